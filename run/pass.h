@@ -1,0 +1,23 @@
+// The single pass from process start to exit.
+#pragma once
+
+#include <cstdint>
+
+#include "run/process_inputs.h"
+#include "text/text.h"
+
+// The run's variables; an option that never occurs leaves its initial value.
+struct Run {
+  Text loginName;
+  Text pmuserValue;
+  Text commandTail;
+  std::int32_t fieldCount = 0;
+  Text mailDirectoryPath;
+  double maximumSize = 0.0;
+  double warningSize = 0.0;
+  double usedSize = 0.0;  // megabytes of 1,048,576 bytes, never rounded
+};
+
+// Reads the inputs, then shows the usage box or does the job. Returns when
+// the pass is over; the caller ends the process with code 0.
+void RunPass(const ProcessStart& start);
