@@ -7,8 +7,9 @@
 
 // Texts as std::string for readable comparisons and messages.
 inline std::string Str(const Text& text) {
-  return text.Length() == 0 ? std::string()
-                            : std::string(reinterpret_cast<const char*>(text.Bytes()), text.Length());
+  return text.Length() == 0
+             ? std::string()
+             : std::string(reinterpret_cast<const char*>(text.Bytes()), text.Length());
 }
 
 inline Text Txt(const std::string& bytes) {

@@ -110,14 +110,22 @@ Text Substring(const Text& text, std::int32_t start, std::int32_t length) {
 unsigned char UpperCaseByte(unsigned char byte) {
   if (byte >= 'a' && byte <= 'z') return static_cast<unsigned char>(byte - 0x20);
   switch (byte) {
-    case 0x81: return 0x9A;  // u-umlaut
-    case 0x82: return 0x90;  // e-acute
-    case 0x84: return 0x8E;  // a-umlaut
-    case 0x86: return 0x8F;  // a-ring
-    case 0x87: return 0x80;  // c-cedilla
-    case 0x94: return 0x99;  // o-umlaut
-    case 0xA4: return 0xA5;  // n-tilde
-    default: return byte;
+    case 0x81:
+      return 0x9A;  // u-umlaut
+    case 0x82:
+      return 0x90;  // e-acute
+    case 0x84:
+      return 0x8E;  // a-umlaut
+    case 0x86:
+      return 0x8F;  // a-ring
+    case 0x87:
+      return 0x80;  // c-cedilla
+    case 0x94:
+      return 0x99;  // o-umlaut
+    case 0xA4:
+      return 0xA5;  // n-tilde
+    default:
+      return byte;
   }
 }
 
@@ -168,14 +176,14 @@ Text ReplaceAll(const Text& text, const Text& find, const Text& replacement) {
   }
   if (count == 0) return text;
   const std::int64_t total =
-      std::int64_t{text.Length()} + static_cast<std::int64_t>(count) * (std::int64_t{replacement.Length()} - m);
+      std::int64_t{text.Length()} +
+      static_cast<std::int64_t>(count) * (std::int64_t{replacement.Length()} - m);
   if (total > UINT32_MAX) return Text();
   Text result = Text::Uninitialized(static_cast<std::uint32_t>(total));
   if (result.Length() != total) return result;
   unsigned char* out = result.Bytes();
   std::uint32_t from = 0;
-  for (std::int64_t at = Find(text, 0, find); at >= 0;
-       at = Find(text, from, find)) {
+  for (std::int64_t at = Find(text, 0, find); at >= 0; at = Find(text, from, find)) {
     const std::uint32_t before = static_cast<std::uint32_t>(at) - from;
     if (before > 0) std::memcpy(out, text.Bytes() + from, before);
     out += before;

@@ -50,11 +50,14 @@ TEST(Text, Substring) {
     const char* result;
   };
   const Case cases[] = {
-      {"abc", 1, 1, "a"},  {"abc", 2, 2147483647, "bc"}, {"abc", 3, 5, "c"},
-      {"abc", 4, 1, ""},   {"abc", 0, 5, ""},            {"abc", -1, 5, "c"},
-      {"abc", -3, 1, "a"}, {"abc", -4, 1, ""},           {"abc", 2, -1, "bc"},
-      {"abc", 1, 0, ""},   {"P", 2, 2147483647, ""},     {"", 1, 1, ""},
-      {"abc", INT32_MIN, 1, ""}, {"abc", INT32_MAX, 1, ""}, {"abc", 2, INT32_MIN, "bc"},
+      {"abc", 1, 1, "a"},          {"abc", 2, 2147483647, "bc"},
+      {"abc", 3, 5, "c"},          {"abc", 4, 1, ""},
+      {"abc", 0, 5, ""},           {"abc", -1, 5, "c"},
+      {"abc", -3, 1, "a"},         {"abc", -4, 1, ""},
+      {"abc", 2, -1, "bc"},        {"abc", 1, 0, ""},
+      {"P", 2, 2147483647, ""},    {"", 1, 1, ""},
+      {"abc", INT32_MIN, 1, ""},   {"abc", INT32_MAX, 1, ""},
+      {"abc", 2, INT32_MIN, "bc"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Str(Substring(c.text, c.start, c.length)), c.result)
@@ -104,10 +107,14 @@ TEST(Text, TrimAny) {
 
 TEST(Text, TrimRightPattern) {
   const char* cases[][3] = {
-      {"C:\\MAIL\\", "\\", "C:\\MAIL"}, {"C:\\MAIL\\\\\\", "\\", "C:\\MAIL"},
-      {"\\", "\\", ""},                 {"\\\\SRV\\X", "\\", "\\\\SRV\\X"},
-      {"abab", "ab", ""},               {"aabab", "ab", "a"},
-      {"b", "ab", "b"},                 {"abc", "", "abc"},
+      {"C:\\MAIL\\", "\\", "C:\\MAIL"},
+      {"C:\\MAIL\\\\\\", "\\", "C:\\MAIL"},
+      {"\\", "\\", ""},
+      {"\\\\SRV\\X", "\\", "\\\\SRV\\X"},
+      {"abab", "ab", ""},
+      {"aabab", "ab", "a"},
+      {"b", "ab", "b"},
+      {"abc", "", "abc"},
       {"", "\\", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(Str(TrimRightPattern(c[0], c[1])), c[2]) << c[0];
@@ -121,9 +128,9 @@ TEST(Text, FindText) {
     std::int32_t result;
   };
   const Case cases[] = {
-      {1, "C:\\~U", "~U", 4}, {1, "C:\\~u", "~U", 0}, {1, "", "~U", 0},
-      {0, "~U", "~U", 0},     {3, "~U~U", "~U", 3},   {4, "~U~U", "~U", 0},
-      {2, "abc", "", 2},      {4, "abc", "", 0},      {1, "x~", "~U", 0},
+      {1, "C:\\~U", "~U", 4}, {1, "C:\\~u", "~U", 0},     {1, "", "~U", 0},
+      {0, "~U", "~U", 0},     {3, "~U~U", "~U", 3},       {4, "~U~U", "~U", 0},
+      {2, "abc", "", 2},      {4, "abc", "", 0},          {1, "x~", "~U", 0},
       {-1, "abc", "a", 0},    {INT32_MAX, "abc", "c", 0}, {1, "aab", "ab", 2},
   };
   for (const Case& c : cases) {
