@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/dialog-gtk.h"
 #include "platform/posix-start.h"
 #include "platform/win32.h"
 
@@ -102,8 +103,10 @@ bool GetUserNameA(char* buffer, Dword* size) {
   return true;
 }
 
-// The box on standard output: title, line end, text with CR LF as line ends.
+// A desktop dialog where a display and GTK can be had. Otherwise the box on
+// standard output: title, line end, text with CR LF as line ends.
 int MessageBoxA(void*, const char* text, const char* caption, unsigned) {
+  if (desktop::ShowDialog(text, caption)) return 1;  // IDOK
   const std::size_t titleLength = std::strlen(caption);
   const std::size_t textLength = std::strlen(text);
   char* out = static_cast<char*>(std::malloc(titleLength + textLength + 2));

@@ -3,7 +3,8 @@
 # any is missing. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-i686 wine wine32:i386 "$@")
+packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-i686 wine wine32:i386
+  libgtk-3-0 xvfb xdotool x11-utils "$@")
 
 missing=()
 for package in "${packages[@]}"; do

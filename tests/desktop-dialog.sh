@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The native program's boxes as desktop dialogs, on a private Xvfb: each box
+# appears as a window with its title, closes from the keyboard, and the run
+# ends with code 0 having written nothing to standard output. Where the
+# display cannot be opened, the box is the terminal form, the same bytes as
+# with no display at all.
+# Usage: desktop-dialog.sh PROGRAM
+set -uo pipefail
+program=$1
+
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Waits up to ten seconds for process $1 to end; its exit code, or 124 after
+# killing it.
+wait_for_exit() {
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && kill "$1"
+  wait "$1"
+}
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+display=:$(cat "$work/display")
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+if readelf -d "$program" | grep -i 'NEEDED.*gtk'; then fail "the program links to GTK"; fi
+
+# Title pattern | key that closes the box | arguments.
+dialog_cases=(
+  '^FENDRAKO\.EXE$|Return|'
+  '^FENDRAKO\.EXE$|Escape|/?'
+)
+for entry in "${dialog_cases[@]}"; do
+  IFS='|' read -r title key arguments <<<"$entry"
+  name="box '$title' with arguments '$arguments', closed by $key"
+  # shellcheck disable=SC2086  # the arguments are words
+  DISPLAY=$display "$program" $arguments >"$work/stdout" 2>"$work/stderr" &
+  run=$!
+  window=$(DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name "$title" | head -n 1)
+  [ -n "$window" ] || fail "$name: no window appeared"
+  [ -n "$window" ] && DISPLAY=$display xdotool windowfocus --sync "$window" key "$key"
+  wait_for_exit "$run"
+  code=$?
+  [ "$code" -eq 0 ] || fail "$name: exit code $code"
+  [ -s "$work/stdout" ] && fail "$name: wrote to standard output: $(cat "$work/stdout")"
+  [ -n "$window" ] && DISPLAY=$display xwininfo -id "$window" >/dev/null 2>&1 &&
+    fail "$name: window still there"
+  sed 's/^/  stderr: /' "$work/stderr"
+done
+
+# A display number nobody serves.
+absent=1000
+while [ -e "/tmp/.X$absent-lock" ] || [ -e "/tmp/.X11-unix/X$absent" ]; do absent=$((absent + 1)); done
+
+env -u DISPLAY "$program" >"$work/terminal" </dev/null
+grep -q '^FENDRAKO\.EXE$' "$work/terminal" || fail "no terminal box without a display"
+# Environment that names a display which cannot be opened.
+fallback_cases=(
+  "DISPLAY=:$absent"
+  "WAYLAND_DISPLAY=no-such-wayland-socket"
+)
+for setting in "${fallback_cases[@]}"; do
+  env -u DISPLAY "$setting" "$program" >"$work/stdout" </dev/null
+  code=$?
+  [ "$code" -eq 0 ] || fail "$setting: exit code $code"
+  cmp -s "$work/terminal" "$work/stdout" || fail "$setting: not the terminal box"
+done
+
+[ "$failures" -eq 0 ] && echo "desktop dialog: all cases passed"
+exit $((failures > 0))
