@@ -25,4 +25,64 @@ int MessageBoxA(void* owner, const char* text, const char* caption, unsigned typ
 void Sleep(Dword milliseconds);
 [[noreturn]] void ExitProcess(unsigned exitCode);
 
+// The file calls. platform-win32.cc and platform-posix.cc keep the process
+// calls above; files-win32.cc and files-posix.cc give these.
+
+// File attribute bits of a listed entry.
+constexpr Dword kAttributeHidden = 0x2;
+constexpr Dword kAttributeSystem = 0x4;
+constexpr Dword kAttributeDirectory = 0x10;
+constexpr Dword kAttributeNormal = 0x80;
+
+// Access rights, disposition and the answers of GetFileType.
+constexpr Dword kGenericRead = 0x80000000;
+constexpr Dword kGenericWrite = 0x40000000;
+constexpr Dword kOpenExisting = 3;
+constexpr Dword kFileTypeUnknown = 0;
+constexpr Dword kFileTypeDisk = 1;
+constexpr Dword kFileTypeChar = 2;
+constexpr Dword kFileTypePipe = 3;
+
+// Error-mode flags: no critical-error box, no box for a file that cannot be found.
+constexpr unsigned kFailCriticalErrors = 0x0001;
+constexpr unsigned kNoOpenFileErrorBox = 0x8000;
+
+// Last-error values.
+constexpr Dword kErrorFileNotFound = 2;
+constexpr Dword kErrorPathNotFound = 3;
+constexpr Dword kErrorAccessDenied = 5;
+constexpr Dword kErrorInvalidHandle = 6;
+constexpr Dword kErrorNoMoreFiles = 18;
+constexpr Dword kErrorNotReady = 21;
+constexpr Dword kErrorGeneralFailure = 31;
+constexpr Dword kErrorSharingViolation = 32;
+constexpr Dword kErrorInvalidName = 123;
+
+// The parts of a listed entry the program reads.
+struct FindData {
+  Dword attributes;
+  char name[260];  // the bare name, NUL-terminated
+};
+
+// Starts a listing of the entries matching pattern (a directory, then a
+// wildcard mask) with the first one in *entry; InvalidHandle() when none.
+Handle FindFirstFileA(const char* pattern, FindData* entry);
+// The listing's next entry into *entry; false with kErrorNoMoreFiles at its end.
+bool FindNextFileA(Handle search, FindData* entry);
+bool FindClose(Handle search);
+// Opens an existing file; InvalidHandle() when refused. shareMode 0 keeps
+// every other opener out while the handle lives.
+Handle CreateFileA(const char* name, Dword access, Dword shareMode, void* security,
+                   Dword disposition, Dword attributes, Handle templateFile);
+// One of the kFileType values.
+Dword GetFileType(Handle file);
+// The size's low 32 bits; the high 32 bits into *high.
+Dword GetFileSize(Handle file, Dword* high);
+bool CloseHandle(Handle object);
+// Sets the process error mode; returns the one it replaces.
+unsigned SetErrorMode(unsigned mode);
+// The calling thread's last-error value.
+void SetLastError(Dword error);
+Dword GetLastError();
+
 }  // namespace win

@@ -1,0 +1,35 @@
+// Opening one file for a moment to learn its size, and the one guarded way in
+// which the program makes every file-system request.
+#pragma once
+
+#include "platform/win32.h"
+#include "text/text.h"
+
+// Makes one file-system request with the platform's critical-error boxes
+// switched off for its length; returns the thread's last-error value the
+// request left, which is 0 when it succeeded. Requests that return a handle
+// are judged by that handle instead.
+template <typename Request>
+win::Dword GuardedSystemCall(Request&& request) {
+  const unsigned keptMode = win::SetErrorMode(win::kFailCriticalErrors | win::kNoOpenFileErrorBox);
+  win::SetLastError(0);
+  request();
+  const win::Dword lastError = win::GetLastError();
+  win::SetErrorMode(keptMode);
+  return lastError;
+}
+
+// A file opened by OpenForSize; an invalid handle is no open file.
+struct OpenFile {
+  win::Handle handle = win::InvalidHandle();
+  bool isDisk = false;  // the platform reports a disk file
+};
+
+// The existing file of fullName (cut to 255 bytes), opened without sharing;
+// no open file when it is refused, and for a name holding "*" or "?".
+OpenFile OpenForSize(const Text& fullName);
+// The size in bytes; 0 for no open file, a file that is not a disk file, and
+// a size that cannot be had.
+double FileSize(const OpenFile& file);
+// Closes the file; nothing for no open file.
+void CloseFile(const OpenFile& file);
