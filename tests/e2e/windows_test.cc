@@ -1,0 +1,335 @@
+// Starts fendrako.exe on every end-to-end case, as Windows starts a program:
+// CreateProcessA with the exact command line, in the root of a drive that
+// holds only the case's fixture. Reads the box back from its window, presses
+// OK and checks how the process ends. Runs in wine on an X server (see
+// wine-session.sh); drive R: is the session's scratch directory.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/e2e/cases.h"
+
+namespace e2e {
+namespace {
+
+const char* const kDriveRoot = "R:\\";
+constexpr DWORD kTimeoutMilliseconds = 10000;
+
+// The program as wine sees it: the unix path on drive Z:.
+std::string ProgramPath() {
+  std::string path = std::string("Z:") + FENDRAKO_PROGRAM;
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+std::string LoginName() {
+  char name[256] = {};
+  DWORD size = sizeof name;
+  return GetUserNameA(name, &size) ? name : "";
+}
+
+std::string WindowText(HWND window) {
+  const int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), length + 1)));
+  return text;
+}
+
+std::string ClassName(HWND window) {
+  char name[256] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+// Visits every entry of directory (with its trailing "\") but "." and "..".
+template <typename Visit>
+void ForEachEntry(const std::string& directory, Visit visit) {
+  WIN32_FIND_DATAA entry;
+  const HANDLE search = FindFirstFileA((directory + "*").c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = entry.cFileName;
+    if (name != "." && name != "..") visit(directory + name, entry);
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+}
+
+void RemoveContents(const std::string& directory) {
+  ForEachEntry(directory, [](const std::string& path, const WIN32_FIND_DATAA& entry) {
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      RemoveContents(path + "\\");
+      RemoveDirectoryA(path.c_str());
+    } else {
+      DeleteFileA(path.c_str());
+    }
+  });
+}
+
+// What a write would change: every entry below the drive's root with its
+// attributes, size and time of last writing.
+using Snapshot = std::map<std::string, std::tuple<DWORD, DWORD, DWORD, DWORD, DWORD>>;
+
+void AddToSnapshot(const std::string& directory, Snapshot& snapshot) {
+  ForEachEntry(directory, [&snapshot](const std::string& path, const WIN32_FIND_DATAA& entry) {
+    snapshot[path] = {entry.dwFileAttributes, entry.nFileSizeHigh, entry.nFileSizeLow,
+                      entry.ftLastWriteTime.dwHighDateTime, entry.ftLastWriteTime.dwLowDateTime};
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) AddToSnapshot(path + "\\", snapshot);
+  });
+}
+
+Snapshot TakeSnapshot() {
+  Snapshot snapshot;
+  AddToSnapshot(kDriveRoot, snapshot);
+  return snapshot;
+}
+
+// Runs a command line to its end; its exit code, or -1 when it did not start.
+long RunToEnd(std::string commandLine) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    return -1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<long>(code);
+}
+
+// Hidden, system and read-only through the system's own attrib command.
+void SetAttributes(const std::string& path, unsigned flags) {
+  std::string switches;
+  if (flags & kHidden) switches += "+H ";
+  if (flags & kSystem) switches += "+S ";
+  if (flags & kReadOnly) switches += "+R ";
+  if (switches.empty()) return;
+  EXPECT_EQ(RunToEnd("attrib.exe " + switches + "\"" + path + "\""), 0) << path;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  EXPECT_EQ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0, (flags & kHidden) != 0) << path;
+  EXPECT_EQ((attributes & FILE_ATTRIBUTE_SYSTEM) != 0, (flags & kSystem) != 0) << path;
+  EXPECT_EQ((attributes & FILE_ATTRIBUTE_READONLY) != 0, (flags & kReadOnly) != 0) << path;
+}
+
+void MakeParents(const std::string& path) {
+  for (std::size_t slash = path.find('\\', 3); slash != std::string::npos;
+       slash = path.find('\\', slash + 1)) {
+    CreateDirectoryA(path.substr(0, slash).c_str(), nullptr);
+  }
+}
+
+// Makes the fixture in the drive's root; gives the handles that hold files open.
+std::vector<HANDLE> MakeFixture(const Case& c, const std::string& login) {
+  std::vector<HANDLE> held;
+  for (const Entry& entry : c.fixture) {
+    const std::string path = kDriveRoot + WithLoginName(entry.path, login);
+    MakeParents(path);
+    if (entry.flags & kDirectory) {
+      EXPECT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path << ": " << GetLastError();
+      continue;
+    }
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path << ": " << GetLastError();
+    if (file == INVALID_HANDLE_VALUE) continue;
+    LARGE_INTEGER size;
+    size.QuadPart = static_cast<LONGLONG>(entry.size);
+    EXPECT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file)) << path;
+    CloseHandle(file);
+    SetAttributes(path, entry.flags);
+    if (entry.flags & kHeldOpen) {
+      const HANDLE holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      EXPECT_NE(holder, INVALID_HANDLE_VALUE) << path << ": " << GetLastError();
+      held.push_back(holder);
+    }
+  }
+  return held;
+}
+
+bool SameName(const std::string& entry, const std::string& name) {
+  return entry.size() > name.size() && entry[name.size()] == '=' &&
+         CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, entry.c_str(),
+                        static_cast<int>(name.size()), name.c_str(),
+                        static_cast<int>(name.size())) == CSTR_EQUAL;
+}
+
+// This process's environment without PMUSER, then the case's variables, as
+// one block of NUL-terminated entries ended by an empty one.
+std::string EnvironmentBlock(const Case& c) {
+  std::vector<std::string> names = {"PMUSER"};
+  for (const Variable& v : c.environment) names.push_back(v.name);
+  std::string block;
+  char* const strings = GetEnvironmentStringsA();
+  for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
+    bool dropped = false;
+    for (const std::string& name : names) dropped = dropped || SameName(entry, name);
+    if (!dropped) block += std::string(entry) + '\0';
+  }
+  FreeEnvironmentStringsA(strings);
+  for (const Variable& v : c.environment) block += std::string(v.name) + "=" + v.value + '\0';
+  return block + '\0';
+}
+
+// A top-level window of the program, as read back before OK was pressed.
+struct Box {
+  std::string windowClass;
+  std::string title;
+  std::string text;  // of the message control
+  bool owned = false;
+  int buttons = 0;  // visible buttons
+  int buttonId = 0;
+  std::string buttonText;
+  bool icon = false;  // an icon control that holds an icon
+};
+
+BOOL CALLBACK NoteControl(HWND child, LPARAM parameter) {
+  Box& box = *reinterpret_cast<Box*>(parameter);
+  const std::string name = ClassName(child);
+  if (name == "Button" && IsWindowVisible(child)) {
+    ++box.buttons;
+    box.buttonId = GetDlgCtrlID(child);
+    box.buttonText = WindowText(child);
+  }
+  const LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (name == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
+    DWORD_PTR icon = 0;
+    SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 1000, &icon);
+    box.icon = box.icon || icon != 0;
+  }
+  return TRUE;
+}
+
+Box ReadBox(HWND window) {
+  Box box;
+  box.windowClass = ClassName(window);
+  box.title = WindowText(window);
+  box.owned = GetWindow(window, GW_OWNER) != nullptr;
+  const HWND message = GetDlgItem(window, 0xFFFF);
+  if (message != nullptr) box.text = WindowText(message);
+  EnumChildWindows(window, NoteControl, reinterpret_cast<LPARAM>(&box));
+  return box;
+}
+
+struct ProcessWindows {
+  DWORD processId;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK NoteWindow(HWND window, LPARAM parameter) {
+  ProcessWindows& search = *reinterpret_cast<ProcessWindows*>(parameter);
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == search.processId && IsWindowVisible(window)) search.windows.push_back(window);
+  return TRUE;
+}
+
+std::vector<HWND> VisibleWindowsOf(DWORD processId) {
+  ProcessWindows search{processId, {}};
+  EnumWindows(NoteWindow, reinterpret_cast<LPARAM>(&search));
+  return search.windows;
+}
+
+struct Outcome {
+  bool started = false;
+  bool ended = false;  // by itself, within the time limit
+  DWORD exitCode = 0;
+  std::vector<Box> boxes;  // every window the program showed, in order
+};
+
+// Starts the program and answers each window it shows with OK (or closes
+// it when it has no OK button) until the process ends.
+Outcome RunProgram(const Case& c) {
+  Outcome outcome;
+  std::string commandLine = c.commandLine;
+  std::string environment = EnvironmentBlock(c);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  outcome.started = CreateProcessA(ProgramPath().c_str(), commandLine.data(), nullptr, nullptr,
+                                   FALSE, 0, environment.data(), kDriveRoot, &startup, &process);
+  if (!outcome.started) return outcome;
+
+  std::vector<HWND> answered;
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < kTimeoutMilliseconds) {
+    if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) {
+      outcome.ended = true;
+      break;
+    }
+    for (HWND window : VisibleWindowsOf(process.dwProcessId)) {
+      bool known = false;
+      for (HWND old : answered) known = known || old == window;
+      if (known) continue;
+      answered.push_back(window);
+      outcome.boxes.push_back(ReadBox(window));
+      const HWND ok = GetDlgItem(window, IDOK);
+      if (ok != nullptr) {
+        PostMessageA(ok, BM_CLICK, 0, 0);
+      } else {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+      }
+    }
+  }
+  if (!outcome.ended) {
+    TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+  }
+  GetExitCodeProcess(process.hProcess, &outcome.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return outcome;
+}
+
+class WindowsProgram : public testing::TestWithParam<Case> {};
+
+TEST_P(WindowsProgram, ShowsTheDueBoxAndWritesNothing) {
+  const Case& c = GetParam();
+  ASSERT_NE(GetFileAttributesA(kDriveRoot), INVALID_FILE_ATTRIBUTES)
+      << "drive R: is missing: run through tests/e2e/wine-session.sh";
+  RemoveContents(kDriveRoot);
+  const std::vector<HANDLE> held = MakeFixture(c, LoginName());
+  const Snapshot before = TakeSnapshot();
+
+  const Outcome outcome = RunProgram(c);
+
+  for (HANDLE handle : held) CloseHandle(handle);
+  ASSERT_TRUE(outcome.started) << ProgramPath() << ": " << GetLastError();
+  EXPECT_TRUE(outcome.ended) << "still running after " << kTimeoutMilliseconds << " ms";
+  EXPECT_EQ(outcome.exitCode, 0u);
+  EXPECT_EQ(TakeSnapshot(), before) << "the program changed its directory";
+
+  if (c.boxTitle == nullptr) {
+    EXPECT_TRUE(outcome.boxes.empty()) << "a box titled [" << outcome.boxes[0].title << "]";
+    return;
+  }
+  ASSERT_EQ(outcome.boxes.size(), 1u) << "one box is due";
+  const Box& box = outcome.boxes[0];
+  EXPECT_EQ(box.windowClass, "#32770");
+  EXPECT_EQ(box.title, c.boxTitle);
+  EXPECT_EQ(box.text, c.boxText);
+  EXPECT_FALSE(box.owned) << "the box has an owner window";
+  EXPECT_EQ(box.buttons, 1);
+  EXPECT_EQ(box.buttonId, IDOK);
+  EXPECT_EQ(box.buttonText, "OK");
+  EXPECT_FALSE(box.icon) << "the box shows an icon";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowsProgram, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<Case>& param) {
+                           return param.param.name;
+                         });
+
+}  // namespace
+}  // namespace e2e
