@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Renders the two boxes of the real fendrako.exe, run in wine on a private X
+# server, to docs/usage-box.png and docs/warning-box.png.
+# Usage: render-boxes.sh [PROGRAM]   (default build/windows/fendrako.exe,
+# built first when missing)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh imagemagick
+program=$(realpath -m "${1:-build/windows/fendrako.exe}")
+if [ ! -f "$program" ]; then
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows --target fendrako
+fi
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+xvfb_pid=
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" </dev/null \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(cat "$work/display")"
+
+wineboot -i >/dev/null 2>&1
+# Unmanaged windows: wine draws the frame and title bar itself.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+
+# Starts the program with the given arguments, waits for its box titled
+# $1 and saves a picture of it in $2.
+render() {
+  local title=$1 picture=$2
+  shift 2
+  wine "$program" "$@" </dev/null >/dev/null 2>&1 &
+  local pid=$!
+  local window
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1) || true
+  if [ -z "$window" ]; then
+    echo "no box titled \"$title\" within 30 s" >&2
+    exit 1
+  fi
+  sleep 1  # let the box finish painting
+  import -window "$window" "$picture"
+  xdotool key --window "$window" Return
+  timeout 10 tail --pid="$pid" -f /dev/null || kill "$pid"
+  echo "$picture: $(identify -format '%wx%h' "$picture")"
+}
+
+render "FENDRAKO.EXE" docs/usage-box.png
+
+# The login script's run: 16 MiB in the user's directory against -W15.
+mkdir -p "$work/mail/jsmith"
+truncate -s 10M "$work/mail/jsmith/inbox"
+truncate -s 6M "$work/mail/jsmith/sent"
+USER=jsmith render "Your mail directory needs clearing" docs/warning-box.png \
+  "-PZ:${work//\//\\}\\mail\\~U" -S20 -W15
