@@ -1,0 +1,134 @@
+// The version resource and the manifest that the build puts into
+// fendrako.exe, read back through the calls Windows itself uses for them.
+// Runs with the program's folder as working directory.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kProgram[] = ".\\fendrako.exe";
+
+std::vector<char> VersionInfo() {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeA(kProgram, &ignored);
+  std::vector<char> info(size);
+  if (size == 0 || !GetFileVersionInfoA(kProgram, 0, size, info.data())) info.clear();
+  return info;
+}
+
+// The value at path in the version block, or nullptr.
+const void* VersionValue(std::vector<char>& info, const std::string& path) {
+  void* value = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(info.data(), path.c_str(), &value, &length) || length == 0) return nullptr;
+  return value;
+}
+
+TEST(VersionResource, FixedPartCarriesTheProjectVersion) {
+  std::vector<char> info = VersionInfo();
+  ASSERT_FALSE(info.empty()) << "no version resource, error " << GetLastError();
+  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(VersionValue(info, "\\"));
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  const DWORD high = MAKELONG(FENDRAKO_VERSION_MINOR, FENDRAKO_VERSION_MAJOR);
+  const DWORD low = MAKELONG(0, FENDRAKO_VERSION_PATCH);
+  EXPECT_EQ(fixed->dwFileVersionMS, high);
+  EXPECT_EQ(fixed->dwFileVersionLS, low);
+  EXPECT_EQ(fixed->dwProductVersionMS, high);
+  EXPECT_EQ(fixed->dwProductVersionLS, low);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
+  EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
+}
+
+TEST(VersionResource, StringsInTheDeclaredLanguage) {
+  std::vector<char> info = VersionInfo();
+  ASSERT_FALSE(info.empty()) << "no version resource, error " << GetLastError();
+  // The strings are found through the translation, as Explorer finds them.
+  const auto* translation =
+      static_cast<const WORD*>(VersionValue(info, "\\VarFileInfo\\Translation"));
+  ASSERT_NE(translation, nullptr);
+  EXPECT_EQ(translation[0], 0x0409);
+  EXPECT_EQ(translation[1], 1252);
+  char block[64];
+  wsprintfA(block, "\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
+
+  const struct {
+    const char* name;
+    const char* expected;
+  } kStrings[] = {
+      {"FileDescription", FENDRAKO_DESCRIPTION},
+      {"FileVersion", FENDRAKO_VERSION},
+      {"ProductVersion", FENDRAKO_VERSION},
+      {"ProductName", "fendrako"},
+      {"InternalName", "fendrako"},
+      {"OriginalFilename", "fendrako.exe"},
+  };
+  for (const auto& string : kStrings) {
+    const auto* value =
+        static_cast<const char*>(VersionValue(info, block + std::string(string.name)));
+    ASSERT_NE(value, nullptr) << string.name;
+    EXPECT_STREQ(value, string.expected) << string.name;
+  }
+}
+
+std::string Manifest() {
+  HMODULE module = LoadLibraryExA(kProgram, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (module == nullptr) return std::string();
+  std::string text;
+  // Resource 1 is the one the loader reads for a program.
+  HRSRC found = FindResourceA(module, CREATEPROCESS_MANIFEST_RESOURCE_ID,
+                              MAKEINTRESOURCEA(24));  // RT_MANIFEST
+  HGLOBAL loaded = found != nullptr ? LoadResource(module, found) : nullptr;
+  if (loaded != nullptr) {
+    text.assign(static_cast<const char*>(LockResource(loaded)), SizeofResource(module, found));
+  }
+  FreeLibrary(module);
+  return text;
+}
+
+TEST(Manifest, AsksForTheInvokersRightsAndNamesTheSupportedSystems) {
+  const std::string manifest = Manifest();
+  ASSERT_FALSE(manifest.empty()) << "no manifest resource";
+  const char* const kParts[] = {
+      "level=\"asInvoker\"",
+      "version=\"" FENDRAKO_VERSION ".0\"",
+      "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+      "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+      "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+      "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+      "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+  };
+  for (const char* part : kParts) EXPECT_NE(manifest.find(part), std::string::npos) << part;
+}
+
+// The loader builds the process's activation context from the manifest; in
+// it, comctl32.dll comes from the side-by-side assembly of version 6, the one
+// that draws themed boxes, not from the system folder.
+TEST(Manifest, BringsCommonControlsSix) {
+  ACTCTXA context = {};
+  context.cbSize = sizeof context;
+  context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+  context.lpSource = kProgram;
+  context.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
+  HANDLE handle = CreateActCtxA(&context);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "manifest not accepted, error " << GetLastError();
+  ULONG_PTR cookie = 0;
+  ASSERT_TRUE(ActivateActCtx(handle, &cookie));
+  HMODULE controls = LoadLibraryA("comctl32.dll");
+  char path[MAX_PATH] = "";
+  if (controls != nullptr) GetModuleFileNameA(controls, path, sizeof path);
+  CharLowerA(path);
+  EXPECT_NE(
+      std::string(path).find("\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6."),
+      std::string::npos)
+      << path;
+  if (controls != nullptr) FreeLibrary(controls);
+  DeactivateActCtx(0, cookie);
+  ReleaseActCtx(handle);
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# fendrako.exe as administrators get it: a 32-bit GUI-subsystem PE of at most
+# 64 KiB that imports from KERNEL32, ADVAPI32, USER32 and msvcrt alone, so it
+# runs from a share without anything installed, and carries its resources.
+# Usage: windows-exe.sh PROGRAM OBJDUMP
+set -uo pipefail
+program=$1
+objdump=$2
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+size=$(stat -c %s "$program")
+[ "$size" -le 65536 ] || fail "$size bytes, more than 64 KiB"
+
+headers=$("$objdump" -p -h "$program") || { echo "FAIL: not readable by $objdump" >&2; exit 1; }
+grep -q 'file format pei-i386' <<<"$headers" || fail "not a 32-bit x86 PE"
+grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "not the GUI subsystem"
+grep -Eq '^ *[0-9]+ \.rsrc ' <<<"$headers" || fail "no resource section"
+
+imports=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$headers" | sort -u)
+[ -n "$imports" ] || fail "no imports found"
+for dll in $imports; do
+  case "$dll" in
+    KERNEL32.DLL | ADVAPI32.DLL | USER32.DLL | MSVCRT.DLL) ;;
+    *) fail "imports $dll" ;;
+  esac
+done
+
+[ "$failures" -eq 0 ] && echo "fendrako.exe: $size bytes, imports $(echo $imports)"
+exit $((failures > 0))
