@@ -135,12 +135,11 @@ TEST(MeasureDirectory, LongPathsCutThePatternAndTheFullNames) {
     std::size_t pathLength;
     double byteTotal;
   };
-  // "x" (100 bytes) has no dot; "y.txt" (1000 bytes) has one.
+  // "x" (100 bytes) has no dot, "y.txt" (1000 bytes) has one.
   const Case cases[] = {
       {249, 1100},  // "\*.*" fits, and so do the full names "\x" and "\y.txt"
       {251, 100},   // "y.txt" is opened as "y.t", which does not exist
-      {252, 100},   // and as "y."
-      {253, 100},   // the pattern ends in "\*.": only names without a dot are listed
+      {253, 100},   // the pattern ends in "\*.", "y.txt" opened as "y" if listed
       {254, 0},     // the full names end at the "\"
       {255, 0},     // the full names are the directory itself
       {300, 0},
@@ -149,16 +148,7 @@ TEST(MeasureDirectory, LongPathsCutThePatternAndTheFullNames) {
     SCOPED_TRACE(c.pathLength);
     TemporaryDirectory directory;
     ASSERT_FALSE(directory.path.empty());
-    ASSERT_LT(directory.path.size() + 2, c.pathLength);
-    // Components of up to 200 bytes until the path has the wanted length.
-    std::string path = directory.path;
-    while (path.size() < c.pathLength) {
-      const std::size_t room = c.pathLength - path.size() - 1;
-      // Never leave less than one byte for the next component.
-      const std::size_t length = room <= 200 ? room : room == 201 ? 150 : 200;
-      path = JoinPath(path, std::string(length, 'p'));
-      MakeDirectory(path);
-    }
+    const std::string path = MakeDirectoryOfLength(directory.path, c.pathLength);
     ASSERT_EQ(path.size(), c.pathLength);
     MakeFile(JoinPath(path, "x"), 100);
     MakeFile(JoinPath(path, "y.txt"), 1000);

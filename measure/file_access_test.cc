@@ -47,6 +47,9 @@ TEST(OpenForSize, KeepsOthersOutUntilTheClose) {
   const OpenFile file = OpenForSize(Txt(path));
   ASSERT_NE(file.handle, win::InvalidHandle());
   EXPECT_FALSE(CanHoldExclusively(path));
+  const OpenFile second = OpenForSize(Txt(path));
+  EXPECT_EQ(second.handle, win::InvalidHandle());
+  CloseFile(second);
   CloseFile(file);
   EXPECT_TRUE(CanHoldExclusively(path));
 }

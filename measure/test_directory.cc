@@ -1,10 +1,21 @@
 #include "measure/test_directory.h"
 
 #include <algorithm>
-#include <filesystem>
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + kSeparator + name;
+}
+
+std::string MakeDirectoryOfLength(const std::string& base, std::size_t length) {
+  std::string path = base;
+  while (path.size() + 1 < length) {
+    const std::size_t room = length - path.size() - 1;
+    // Components of up to 200 bytes, never leaving less than one for the next.
+    const std::size_t componentLength = room <= 200 ? room : room == 201 ? 150 : 200;
+    path = JoinPath(path, std::string(componentLength, 'p'));
+    MakeDirectory(path);
+  }
+  return path;
 }
 
 bool EntryState::operator==(const EntryState& other) const {

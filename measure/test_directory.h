@@ -23,6 +23,9 @@ std::string JoinPath(const std::string& directory, const std::string& name);
 // A file of size bytes: the first bytes a repeating pattern, the rest a hole.
 void MakeFile(const std::string& path, std::uint64_t size);
 void MakeDirectory(const std::string& path);
+// Directories made under base until the innermost one's path has length
+// bytes; that path. length must exceed base's by 2 or more.
+std::string MakeDirectoryOfLength(const std::string& base, std::size_t length);
 // Hidden in the platform's own way: the name begins with "." on POSIX, which
 // the caller gives; the hidden attribute on Windows.
 void MakeHidden(const std::string& path);

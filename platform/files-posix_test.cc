@@ -146,6 +146,19 @@ TEST(PosixListing, MatchesTheLastComponentAsAWin32Mask) {
   }
 }
 
+// A directory path of 253 bytes leaves the pattern "\*.": "y.txt" is not
+// listed, which would be opened as "y" and counted a second time.
+TEST(PosixListing, APatternCutToStarDotListsNamesWithoutADot) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string path = MakeDirectoryOfLength(directory.path, 253);
+  ASSERT_EQ(path.size(), 253u);
+  MakeFile(JoinPath(path, "x"), 100);
+  MakeFile(JoinPath(path, "y"), 10);
+  MakeFile(JoinPath(path, "y.txt"), 1000);
+  EXPECT_EQ(MeasureDirectory(Txt(path)), 110);
+}
+
 TEST(PosixListing, ResolvesWindowsStyleDirectoryNames) {
   TemporaryDirectory directory;
   ASSERT_FALSE(directory.path.empty());
