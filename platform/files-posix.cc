@@ -60,8 +60,9 @@ void FailFromErrno() { Fail(ErrorFromErrno(errno)); }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool StartsWithDrive(const char* name, std::size_t length) {
-  const unsigned char first = static_cast<unsigned char>(name[0]) | 0x20;
-  return length >= 2 && first >= 'a' && first <= 'z' && name[1] == ':';
+  if (length < 2 || name[1] != ':') return false;
+  const unsigned char letter = static_cast<unsigned char>(name[0]) | 0x20;
+  return letter >= 'a' && letter <= 'z';
 }
 
 // Length of name's directory part: up to its last separator, or the drive
@@ -404,11 +405,11 @@ bool FindClose(Handle search) {
   return true;
 }
 
-// Access asks for writing refuse the file, with access denied, when its mode
-// bits keep this process from writing; the file itself is opened read-only
-// either way, so nothing announces a write when it closes. A share mode of 0
-// takes a non-blocking exclusive flock, held until CloseHandle. Every
-// disposition opens an existing file.
+// A request for write access is refused, with access denied, when the file's
+// mode bits keep this process from writing; the file itself is opened
+// read-only either way, so nothing announces a write when it closes. A share
+// mode of 0 takes a non-blocking exclusive flock, held until CloseHandle.
+// Every disposition opens an existing file.
 Handle CreateFileA(const char* name, Dword access, Dword shareMode, void*, Dword, Dword, Handle) {
   const std::size_t length = std::strlen(name);
   const std::size_t directoryLength = DirectoryPartLength(name, length);
