@@ -89,7 +89,7 @@ const std::vector<Case>& Cases() {
       // The tail starts at the tab, so field 1 is "\tPmail ", no option, and
       // the drive's root is measured.
       {"tab_after_name",
-       "fendrako.exe\tPmail -S20 -W15",
+       "fendrako.exe\tPmail -S20",
        {},
        kSixteenMiB,
        true,

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/cases.h"
@@ -108,14 +109,16 @@ long RunToEnd(std::string commandLine) {
   return static_cast<long>(code);
 }
 
-// Hidden, system and read-only through the system's own attrib command.
+// Hidden, system and read-only through the system's own attrib command, one
+// switch per run: wine's attrib keeps only the last of several.
 void SetAttributes(const std::string& path, unsigned flags) {
-  std::string switches;
-  if (flags & kHidden) switches += "+H ";
-  if (flags & kSystem) switches += "+S ";
-  if (flags & kReadOnly) switches += "+R ";
-  if (switches.empty()) return;
-  EXPECT_EQ(RunToEnd("attrib.exe " + switches + "\"" + path + "\""), 0) << path;
+  const std::pair<unsigned, const char*> switches[] = {
+      {kHidden, "+H"}, {kSystem, "+S"}, {kReadOnly, "+R"}};
+  for (const auto& [flag, on] : switches) {
+    if (flags & flag) {
+      EXPECT_EQ(RunToEnd(std::string("attrib.exe ") + on + " \"" + path + "\""), 0) << path;
+    }
+  }
   const DWORD attributes = GetFileAttributesA(path.c_str());
   EXPECT_EQ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0, (flags & kHidden) != 0) << path;
   EXPECT_EQ((attributes & FILE_ATTRIBUTE_SYSTEM) != 0, (flags & kSystem) != 0) << path;
