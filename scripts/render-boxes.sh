@@ -51,8 +51,8 @@ render() {
   fi
   sleep 1  # let the box finish painting
   import -window "$window" "$picture"
-  xdotool key --window "$window" Return
-  timeout 10 tail --pid="$pid" -f /dev/null || kill "$pid"
+  kill "$pid"
+  wait "$pid" || true
   echo "$picture: $(identify -format '%wx%h' "$picture")"
 }
 
