@@ -29,8 +29,10 @@ start)
   # The server left over from making the prefix ends by itself; then one
   # that stays for the whole suite. Wine's helper processes live as long as
   # it does, so none of them may hold on to the caller's output.
+  # When another test has started a server meanwhile, -p is refused and the
+  # cases only start more slowly.
   wineserver -w
-  wineserver -p </dev/null >/dev/null 2>&1
+  wineserver -p </dev/null >/dev/null 2>&1 || echo "no persistent wineserver" >&2
   # Without a window manager, wine waits about 2 s after each closed window
   # unless its windows are unmanaged.
   DISPLAY=$display wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f \
