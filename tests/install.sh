@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# `cmake --install` of the native build into a fresh prefix: the program and
+# its manual page and nothing else, and the installed program runs.
+# Usage: install.sh BUILD_DIR CMAKE MAN_PAGE
+set -uo pipefail
+build=$1
+cmake=$2
+man_page=$3
+
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+
+installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$installed" = "bin/fendrako share/man/man1/fendrako.1 " ] || fail "installed: $installed"
+cmp -s "$man_page" "$prefix/share/man/man1/fendrako.1" || fail "the manual page differs from $man_page"
+
+# Without a display the usage box is the title on standard output, then the text.
+first_line=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/fendrako" </dev/null | head -n 1)
+[ "$first_line" = "FENDRAKO.EXE" ] || fail "the installed program printed '$first_line'"
+
+[ "$failures" -eq 0 ] && echo "installed: $installed"
+exit $((failures > 0))
