@@ -96,6 +96,16 @@ const std::vector<Case>& Cases() {
        false,
        kWarningTitle,
        "Your mailbox is limited to  20.0  Mbytes. You have used   0.0 Mbytes!"},
+      // Bytes above 127 belong to the name: the tail starts at " -Pmail", so
+      // the "-W99" inside the name's folder is no option.
+      {"name_holding_byte_233",
+       "\xe9-W99\\fendrako.exe -Pmail -S20",
+       {},
+       kSixteenMiB,
+       false,
+       false,
+       kWarningTitle,
+       "Your mailbox is limited to  20.0  Mbytes. You have used  16.0 Mbytes!"},
       // A leading blank keeps the program's name in the tail: "pmail " is
       // field 1 and names the directory.
       {"leading_blank_keeps_name_in_tail",
