@@ -140,6 +140,21 @@ TEST(ParseDecimal, DigitsAfterTheEighteenthAreDropped) {
   ExpectReads(cases);
 }
 
+// N above 2^53 becomes the nearest double, ties to even, before the scaling.
+TEST(ParseDecimal, LongIntegersRoundToTheNearestDouble) {
+  const ReadCase cases[] = {
+      {"9007199254740993", 9007199254740992.0},
+      {"9007199254740995", 9007199254740996.0},
+      {"9007199254740997", 9007199254740996.0},
+      {"18014398509481989", 18014398509481988.0},
+      {"18014398509481990", 18014398509481992.0},
+      {"123456789012345679", 123456789012345680.0},
+      {"999999999999999999", 1e18},
+      {"&H20000000000003", 9007199254740996.0},
+  };
+  ExpectReads(cases);
+}
+
 TEST(ParseDecimal, DecimalExponentRangeAtItsEnds) {
   // X = 4932 still scales (to infinity), 4933 is the fixed magnitude.
   const string manyOnes(4932, '1');
@@ -152,6 +167,9 @@ TEST(ParseDecimal, DecimalExponentRangeAtItsEnds) {
   // Leading zeros count for nothing, however many.
   EXPECT_TRUE(Reads(string(10000, '0') + "42", 42));
   EXPECT_TRUE(Reads("0." + string(300, '0') + "1e310", 1e9));
+  // The exponent saturates at 9999 however long the mantissa is.
+  EXPECT_TRUE(Reads(string(9990, '1') + "e-10000", 111111111111111111.0 / 1e27));
+  EXPECT_TRUE(Reads("0." + string(9990, '0') + "1e10000", 1e8));
 }
 
 // Below the normal range: a denormal close to the value, within one unit of

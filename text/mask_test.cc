@@ -95,7 +95,7 @@ TEST(DecimalDigits, EndsOfTheRange) {
   }
 }
 
-// Random doubles of every magnitude: 0.d1...d18 * 10^point is the value to
+// Random doubles of every magnitude, denormals among them: 0.d1...d18 * 10^point is the value to
 // within the rounding of the product, the 19th digit is 0, and from 10^-200
 // up there are exactly 18 digits.
 TEST(DecimalDigits, DigitsHoldTheValue) {
@@ -103,6 +103,7 @@ TEST(DecimalDigits, DigitsHoldTheValue) {
   for (int i = 0; i < 100000; ++i) {
     std::uint64_t bits = random();
     if (((bits >> 52) & 0x7FF) == 0x7FF) bits ^= std::uint64_t{1} << 62;  // no infinity or NaN
+    if (i % 8 == 0) bits &= ~(std::uint64_t{0x7FF} << 52);                // a denormal
     double value;
     std::memcpy(&value, &bits, sizeof value);
     if (value == 0) continue;
