@@ -94,6 +94,7 @@ struct ScratchDirectory {
 using Snapshot =
     std::map<std::string, std::tuple<unsigned, std::int64_t, std::int64_t, std::int64_t>>;
 
+// Where the nftw callback, which takes no context, records the entries.
 Snapshot* snapshotInProgress = nullptr;
 
 Snapshot TakeSnapshot(const std::string& root) {
