@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The measurement's cost per file, counted with strace: measuring 300 files
+# instead of 100 must cost exactly 200 more each of open, flock, fstat and
+# close, and nothing else but directory reads and the allocator's memory calls.
+# Usage: syscall-budget.sh MEASURE_TOOL
+set -euo pipefail
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Measures a directory of $1 empty files; prints "syscall calls" lines.
+count_calls() {
+  local directory=$work/files$1
+  mkdir "$directory"
+  for ((i = 0; i < $1; i++)); do : >"$directory/m$i.eml"; done
+  # LeakSanitizer cannot run under ptrace.
+  ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
+    strace -f -qq -c -o "$work/counts$1" "$tool" "$directory" >/dev/null
+  awk '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $NF, $4 }' "$work/counts$1"
+}
+
+declare -A few many
+while read -r call calls; do few[$call]=$calls; done < <(count_calls 100)
+while read -r call calls; do many[$call]=$calls; done < <(count_calls 300)
+
+# glibc's fstat reaches the kernel as fstat, newfstatat or statx.
+declare -A more=([open]=0 [fstat]=0)
+for call in "${!few[@]}" "${!many[@]}"; do
+  case $call in
+    openat | open) group=open ;;
+    fstat | newfstatat | statx) group=fstat ;;
+    getdents64 | mmap | munmap | brk | madvise | mprotect | mremap) continue ;;
+    *) group=$call ;;
+  esac
+  more[$group]=$((${more[$group]:-0} + ${many[$call]:-0} - ${few[$call]:-0}))
+  few[$call]=0 many[$call]=0 # each call name once, though listed twice
+done
+
+status=0
+for group in "${!more[@]}"; do
+  case $group in
+    open | flock | fstat | close) expected=200 ;;
+    *) expected=0 ;;
+  esac
+  if [ "${more[$group]}" -ne "$expected" ]; then
+    echo "$group: ${more[$group]} more calls for 200 more files, expected $expected" >&2
+    status=1
+  fi
+done
+for group in flock close; do
+  [ -n "${more[$group]:-}" ] || { echo "$group: never called" >&2; status=1; }
+done
+[ $status -ne 0 ] || echo "4 system calls per file"
+exit $status
