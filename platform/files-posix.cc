@@ -28,26 +28,18 @@ unsigned errorMode = 0;
 
 void Fail(Dword error) { lastError = error; }
 
-// The one translation of errno into last-error values.
+// The one translation of errno into last-error values; only reads are ever
+// asked for, so the errors of writing never arise.
 Dword ErrorFromErrno(int error) {
   struct Mapping {
     int errnoValue;
     Dword error;
   };
   static const Mapping kMappings[] = {
-      {ENOENT, kErrorFileNotFound},
-      {ENOTDIR, kErrorPathNotFound},
-      {EACCES, kErrorAccessDenied},
-      {EPERM, kErrorAccessDenied},
-      {EISDIR, kErrorAccessDenied},
-      {EROFS, kErrorAccessDenied},
-      {EWOULDBLOCK, kErrorSharingViolation},
-      {ETXTBSY, kErrorSharingViolation},
-      {ENOMEDIUM, kErrorNotReady},
-      {ENXIO, kErrorNotReady},
-      {ENODEV, kErrorNotReady},
-      {ENAMETOOLONG, kErrorInvalidName},
-      {EBADF, kErrorInvalidHandle},
+      {ENOENT, kErrorFileNotFound},          {ENOTDIR, kErrorPathNotFound},
+      {EACCES, kErrorAccessDenied},          {EPERM, kErrorAccessDenied},
+      {EWOULDBLOCK, kErrorSharingViolation}, {ENOMEDIUM, kErrorNotReady},
+      {ENAMETOOLONG, kErrorInvalidName},     {EBADF, kErrorInvalidHandle},
   };
   for (const Mapping& mapping : kMappings) {
     if (mapping.errnoValue == error) return mapping.error;

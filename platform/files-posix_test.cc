@@ -255,6 +255,7 @@ TEST(PosixErrors, EachRefusalHasItsWin32Value) {
   MakeFile(JoinPath(d, "held"), 1);
   MakeDirectory(JoinPath(d, "empty"));
   MakeLink("missing", JoinPath(d, "dangling"));
+  MakeLink("loop", JoinPath(d, "loop"));
   const ExclusiveHold hold(JoinPath(d, "held"));
   ASSERT_TRUE(hold.held);
   struct Case {
@@ -270,6 +271,7 @@ TEST(PosixErrors, EachRefusalHasItsWin32Value) {
       {d + "\\empty\\", win::kErrorAccessDenied},
       {JoinPath(d, "held"), win::kErrorSharingViolation},
       {JoinPath(d, std::string(256, 'x')), win::kErrorInvalidName},
+      {JoinPath(d, "loop"), win::kErrorGeneralFailure},
   };
   for (const Case& c : opens) {
     win::SetLastError(0);
