@@ -1,7 +1,10 @@
 #include "run/pass.h"
 
+#include "measure/directory.h"
+#include "run/options.h"
 #include "run/usage.h"
 #include "text/fields.h"
+#include "warn/warn.h"
 
 void RunPass(const ProcessStart& start) {
   Run run;
@@ -13,4 +16,8 @@ void RunPass(const ProcessStart& start) {
     ShowUsage();
     return;
   }
+  run.settings = InterpretOptions(run.commandTail, run.fieldCount, run.loginName, run.pmuserValue);
+  // A power of two: the quotient is exact.
+  run.usedSize = MeasureDirectory(run.settings.mailDirectoryPath) / 1048576.0;
+  WarnIfNeeded(run.usedSize, run.settings.warningSize, run.settings.maximumSize);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "run/options.h"
 #include "run/process_inputs.h"
 #include "text/text.h"
 
@@ -12,9 +13,7 @@ struct Run {
   Text pmuserValue;
   Text commandTail;
   std::int32_t fieldCount = 0;
-  Text mailDirectoryPath;
-  double maximumSize = 0.0;
-  double warningSize = 0.0;
+  Settings settings;      // mail directory path, maximum size, warning size
   double usedSize = 0.0;  // megabytes of 1,048,576 bytes, never rounded
 };
 
