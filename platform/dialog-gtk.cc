@@ -29,13 +29,14 @@ constexpr int kMessageOther = 4;    // GTK_MESSAGE_OTHER: no icon
 constexpr int kButtonsOk = 1;       // GTK_BUTTONS_OK
 constexpr int kPositionCenter = 1;  // GTK_WIN_POS_CENTER, where a box without owner goes
 
+// The entry point name of library into function; false when it has none.
 template <typename Function>
 bool Find(void* library, const char* name, Function*& function) {
   function = reinterpret_cast<Function*>(dlsym(library, name));
   return function != nullptr;
 }
 
-// Loads GTK 3 once per process; it stays loaded, as GTK cannot be unloaded.
+// Loads GTK 3 and finds its entry points. It is never unloaded: GTK cannot be.
 bool LoadGtk(Gtk& gtk) {
   void* library = dlopen("libgtk-3.so.0", RTLD_NOW | RTLD_LOCAL);
   return library != nullptr && Find(library, "gtk_init_check", gtk.initCheck) &&
