@@ -110,8 +110,11 @@ int OpenEntry(int directory, const char* name, std::size_t length, int flags) {
   int fd = openat(directory, component, flags);
   if (fd < 0 && errno == ENOENT) {
     char folded[kLongestName + 1];
-    if (FindFoldedName(directory, component, folded)) fd = openat(directory, folded, flags);
-    if (fd < 0) errno = ENOENT;
+    if (FindFoldedName(directory, component, folded)) {
+      fd = openat(directory, folded, flags);
+    } else {
+      errno = ENOENT;  // whatever the scan met, the name is not there
+    }
   }
   if (fd < 0) FailFromErrno();
   return fd;
@@ -224,7 +227,7 @@ struct Search {
   DIR* entries;
   int dotsToList;
   bool matchesAll;
-  char mask[1];  // NUL-terminated, allocated to its length
+  char* mask;  // NUL-terminated, in the same allocation, after the search
 };
 
 bool IsRoot(int fd) {
@@ -331,7 +334,7 @@ Search* OpenSearch(int directory, const char* mask) {
     FailFromErrno();
     return nullptr;
   }
-  Search* search = static_cast<Search*>(std::malloc(sizeof(Search) + maskLength));
+  Search* search = static_cast<Search*>(std::malloc(sizeof(Search) + maskLength + 1));
   DIR* entries = search != nullptr ? fdopendir(listing) : nullptr;
   if (entries == nullptr) {
     Fail(kErrorGeneralFailure);
@@ -342,6 +345,7 @@ Search* OpenSearch(int directory, const char* mask) {
   search->entries = entries;
   search->dotsToList = IsRoot(listing) ? 0 : 2;
   search->matchesAll = std::strcmp(mask, "*") == 0 || std::strcmp(mask, "*.*") == 0;
+  search->mask = reinterpret_cast<char*>(search + 1);
   std::memcpy(search->mask, mask, maskLength + 1);
   return search;
 }
