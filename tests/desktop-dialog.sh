@@ -49,6 +49,7 @@ if readelf -d "$program" | grep -i 'NEEDED.*gtk'; then fail "the program links t
 dialog_cases=(
   '^FENDRAKO\.EXE$|Return|'
   '^FENDRAKO\.EXE$|Escape|/?'
+  '^Your mail directory needs clearing$|Return|-P/no/such/mail -S20'
 )
 for entry in "${dialog_cases[@]}"; do
   IFS='|' read -r title key arguments <<<"$entry"
