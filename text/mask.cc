@@ -23,8 +23,10 @@ int BinaryExponent(double a) {
   return top - 1074;
 }
 
-// Rounds a whole-or-fractional y >= 0 to a whole number, ties to even:
-// adding and taking away 2^52 leaves no fraction bits to hold.
+// y >= 0 rounded to a whole number, ties to even: below 2^52, adding and
+// taking away 2^52 leaves no bits for a fraction; from 2^52 up every double
+// is whole. The scaled products lie near 10^17 or above and so come out whole
+// already; the rounding keeps the conversion to an integer exact regardless.
 double RoundHalfEven(double y) {
   constexpr double kTwoTo52 = 4503599627370496.0;
   return y < kTwoTo52 ? (y + kTwoTo52) - kTwoTo52 : y;
