@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -168,12 +169,15 @@ TEST(PosixListing, ResolvesWindowsStyleDirectoryNames) {
   MakeFile(JoinPath(JoinPath(mail, "m\xc3\xa4rta"), "inbox"), 40);
   std::string backslashed = directory.path;
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  std::string relative = std::filesystem::relative(mail).string();
+  std::replace(relative.begin(), relative.end(), '/', '\\');
   const std::string paths[] = {
       directory.path + "/Mail/m\xc3\xa4rta",
       "C:" + backslashed + "\\Mail\\m\xc3\xa4rta",
       "z:" + directory.path + "//mail\\\\M\xc3\xa4RTA",
       backslashed + "\\MAIL\\.\\m\xc3\xa4rta",
       Str(UpperCase(Txt(directory.path + "/mail/m\xc3\xa4rta"))),
+      relative + "\\m\xc3\xa4rta",  // from the current directory
   };
   for (const std::string& path : paths) {
     EXPECT_EQ(MeasureDirectory(Txt(path)), 40) << path;
