@@ -17,6 +17,7 @@ struct Gtk {
                             ...);
   void (*windowSetTitle)(void* window, const char* title);
   void (*windowSetPosition)(void* window, int position);
+  void (*windowSetSkipTaskbarHint)(void* window, int skip);
   int (*dialogRun)(void* dialog);
   void (*widgetDestroy)(void* widget);
   int (*eventsPending)();
@@ -43,6 +44,7 @@ bool LoadGtk(Gtk& gtk) {
          Find(library, "gtk_message_dialog_new", gtk.messageDialogNew) &&
          Find(library, "gtk_window_set_title", gtk.windowSetTitle) &&
          Find(library, "gtk_window_set_position", gtk.windowSetPosition) &&
+         Find(library, "gtk_window_set_skip_taskbar_hint", gtk.windowSetSkipTaskbarHint) &&
          Find(library, "gtk_dialog_run", gtk.dialogRun) &&
          Find(library, "gtk_widget_destroy", gtk.widgetDestroy) &&
          Find(library, "gtk_events_pending", gtk.eventsPending) &&
@@ -80,6 +82,9 @@ bool ShowDialog(const char* text, const char* title) {
   if (dialog != nullptr) {
     gtk.windowSetTitle(dialog, dialogTitle);
     gtk.windowSetPosition(dialog, kPositionCenter);
+    // Message dialogs keep off the taskbar by default; a box without owner
+    // has a taskbar button there, so that it cannot get lost behind windows.
+    gtk.windowSetSkipTaskbarHint(dialog, 0);
     gtk.dialogRun(dialog);  // until OK, Escape or the window is closed
     gtk.widgetDestroy(dialog);
     // Lets the window go from the screen before the program goes on.

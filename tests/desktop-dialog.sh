@@ -59,7 +59,14 @@ for entry in "${dialog_cases[@]}"; do
   run=$!
   window=$(DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name "$title" | head -n 1)
   [ -n "$window" ] || fail "$name: no window appeared"
-  [ -n "$window" ] && DISPLAY=$display xdotool windowfocus --sync "$window" key "$key"
+  if [ -n "$window" ]; then
+    # A modal dialog, with a taskbar button like any box without owner.
+    properties=$(DISPLAY=$display xprop -id "$window" _NET_WM_WINDOW_TYPE _NET_WM_STATE)
+    grep -q '_NET_WM_WINDOW_TYPE_DIALOG' <<<"$properties" || fail "$name: not a dialog window"
+    grep -q '_NET_WM_STATE_MODAL' <<<"$properties" || fail "$name: not modal"
+    grep -q '_NET_WM_STATE_SKIP_TASKBAR' <<<"$properties" && fail "$name: kept off the taskbar"
+    DISPLAY=$display xdotool windowfocus --sync "$window" key "$key"
+  fi
   wait_for_exit "$run"
   code=$?
   [ "$code" -eq 0 ] || fail "$name: exit code $code"
