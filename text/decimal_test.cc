@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iomanip>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "tests/text_util.h"
@@ -27,15 +27,18 @@ std::uint64_t Bits(double value) {
   return bits;
 }
 
+string Describe(double value) {
+  std::ostringstream out;
+  out << std::setprecision(17) << value << " (0x" << std::hex << Bits(value) << ")";
+  return out.str();
+}
+
 // Equal to the bit, so that -0 and 0 differ; the message names the text.
 ::testing::AssertionResult Reads(const string& text, double expected) {
   const double actual = ParseDecimal(Txt(text));
   if (Bits(actual) == Bits(expected)) return ::testing::AssertionSuccess();
-  char message[160];
-  std::snprintf(message, sizeof message,
-                "\"%s\" read as %.17g (%016" PRIx64 "), not %.17g (%016" PRIx64 ")", text.c_str(),
-                actual, Bits(actual), expected, Bits(expected));
-  return ::testing::AssertionFailure() << message;
+  return ::testing::AssertionFailure() << '"' << text.substr(0, 80) << "\" read as "
+                                       << Describe(actual) << ", not " << Describe(expected);
 }
 
 struct ReadCase {
@@ -43,13 +46,9 @@ struct ReadCase {
   double expected;
 };
 
-void ExpectReads(const ReadCase* cases, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) EXPECT_TRUE(Reads(cases[i].text, cases[i].expected));
-}
-
 template <std::size_t N>
 void ExpectReads(const ReadCase (&cases)[N]) {
-  ExpectReads(cases, N);
+  for (const ReadCase& c : cases) EXPECT_TRUE(Reads(c.text, c.expected));
 }
 
 TEST(ParseDecimal, SkipsBlanksTabsAndLineFeedsOnly) {
