@@ -32,8 +32,9 @@ cmp -s "$build/fendrako.exe" "$work/unpacked/fendrako.exe" || fail "fendrako.exe
 readme=$work/unpacked/README-admin.txt
 lines=$(wc -l <"$readme")
 crlf_lines=$(grep -c $'\r$' "$readme")
-[ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf_lines" ] ||
+if [ "$lines" -eq 0 ] || [ "$lines" -ne "$crlf_lines" ]; then
   fail "README-admin.txt: $crlf_lines of $lines lines end with CR LF"
+fi
 grep -q "^fendrako $version for Windows" "$readme" || fail "README-admin.txt names no version $version"
 grep -qF '\\server\netlogon\fendrako.exe -P\\server\mail\~U -S50 -W45' "$readme" ||
   fail "README-admin.txt has no login-script example"

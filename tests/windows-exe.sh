@@ -30,5 +30,5 @@ for dll in $imports; do
   esac
 done
 
-[ "$failures" -eq 0 ] && echo "fendrako.exe: $size bytes, imports $(echo $imports)"
+[ "$failures" -eq 0 ] && echo "fendrako.exe: $size bytes, imports ${imports//$'\n'/ }"
 exit $((failures > 0))
