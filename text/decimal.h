@@ -8,12 +8,11 @@
 // E, e, D or d, an optional sign and digits (the exponent stops growing at
 // 9999). The first 18 significant digits form an integer N (later digits are
 // dropped, not rounded); with X the decimal exponent of 0.s1s2... and
-// k = X - min(n, 18), the value is N * PowerOfTen(k) or N / PowerOfTen(-k),
-// one double operation. For |k| <= 22 and N below 2^53 that is the double
-// nearest to the decimal value. X >= 4933 gives 2^127, X <= -4933 gives zero;
-// beyond the double range in between the value is infinity, and below the
-// normal range a denormal or zero. No digit in the mantissa gives zero (-0
-// after a "-").
+// k = X - min(n, 18), the value is N (as its nearest double) times
+// PowerOfTen(k) or divided by PowerOfTen(-k), one double operation. For
+// |k| <= 22 and N below 2^53 that is the double nearest to the decimal value. X >= 4933 gives
+// 2^127, X <= -4933 gives zero; beyond the double range in between the value is infinity, and below
+// the normal range a denormal or zero. No digit in the mantissa gives zero (-0 after a "-").
 //
 // Radix: "&", a base letter (H hex; O or Q octal; B binary; any other byte
 // is left in place and means octal), digits 0-9 and A-Z below the base
