@@ -30,6 +30,8 @@ std::string ProgramPath() {
   return path;
 }
 
+// The program gets the same name: wine takes it from the USER of the unix
+// process that started the suite, whatever the environment block says.
 std::string LoginName() {
   char name[256] = {};
   DWORD size = sizeof name;
