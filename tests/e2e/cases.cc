@@ -1,22 +1,14 @@
 #include "tests/e2e/cases.h"
 
+#include "tests/expected_usage.h"
+
 namespace e2e {
 namespace {
 
 constexpr std::uint64_t kMiB = 1048576;
 
-const char* const kUsageTitle = "FENDRAKO.EXE";
-const char* const kUsageText =
-    "Warns users if their mailbox is approaching a maximum size\r\n"
-    "\r\n"
-    "Usage: FENDRAKO -Ppathname -Smaxsize -Wwarnsize\r\n"
-    "pathname: Specify username with ~U for Windows Username or ~E for  PMUSER environment "
-    "variable \r\n"
-    "maxsize: in Megabytes - maximum size of directory (for display in messagebox)\r\n"
-    "warnsize: in Megabytes - trigger size of directory (to trigger message box)\r\n"
-    "\r\n"
-    "Copyright (C) 2026 the fendrako authors\r\n"
-    "https://fendrako.example.org/\r\n";
+using expected::kUsageText;
+using expected::kUsageTitle;
 
 const char* const kWarningTitle = "Your mail directory needs clearing";
 
