@@ -37,9 +37,10 @@ for i in "${!pids[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/${targets[$i]}.log")
     echo "fuzz ${targets[$i]}: no finding in ${runs:-?} runs"
   else
-    failed=1
+    failed=$((failed + 1))
     echo "fuzz ${targets[$i]}: FINDING (inputs in $findings)"
     grep -v '^#[0-9]\|^INFO\|^"\|^\s*NEW_FUNC' "$work/${targets[$i]}.log" | head -40
   fi
 done
-exit "$failed"
+echo "fuzz: $((${#targets[@]} - failed)) passed, $failed failed"
+[ "$failed" -eq 0 ]

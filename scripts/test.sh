@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the presets and runs every test: native, the Windows build under wine,
-# and the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,3 +13,5 @@ done
 for preset in native windows sanitize; do
   ctest --preset "$preset"
 done
+# Each fuzz target for about 30 seconds, all at once, in a clang build of their own.
+bash fuzz/run.sh 30
