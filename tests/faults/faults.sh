@@ -5,7 +5,7 @@
 # exits 0 in time, shows the box that the countable files call for, and
 # leaves every entry as it was, with nothing created.
 #
-#   faults.sh CASE FENDRAKO MAKE_ENTRIES
+#   faults.sh CASE FENDRAKO MAKE_ENTRIES BARE_LOOP
 #
 # As root the program runs as nobody, who owns the mail directory: mode bits
 # then apply to the program, and it could write there if it tried.
@@ -13,8 +13,9 @@ set -euo pipefail
 export LC_ALL=C
 
 fault_case=$1
-fendrako=$2
-make_entries=$3
+fendrako=$(realpath "$2")
+make_entries=$(realpath "$3")
+bare_loop=$(realpath "$4")
 limit_ms=1000  # for one run of the program
 
 work=$(mktemp -d)
@@ -75,7 +76,7 @@ run_program() {
   [ -s "$work/err" ] && fail "wrote to standard error: $(head -c 2000 "$work/err")"
   [ "$ms" -le "$limit_ms" ] || fail "took $ms ms, more than $limit_ms ms"
   [ "$(cat "$work/out")" = "$expected" ] || fail "box differs: $(head -c 500 "$work/out" | od -c | head -20)"
-  echo "$fault_case: exit 0 in $ms ms"
+  echo "$fault_case: exit 0 in $ms ms (allowed $limit_ms ms)"
 }
 
 # Runs the program once on the mail directory as it stands and checks that
@@ -147,9 +148,14 @@ case "$fault_case" in
     [ "$(ls mail | wc -l)" -eq 2051 ] || fail "entries created: $(ls mail | grep -v '^[cf][0-9]*$\|^inbox$' | head)"
     ;;
   million-entries)
-    limit_ms=${MILLION_LIMIT_MS:-15000}
     own mail
     "${as_user[@]}" "$make_entries" files mail 1000000 0 >/dev/null
+    # The time allowed: three times what the least possible work takes here (the
+    # sanitizers slow the program more than the loop), and a second.
+    start=$EPOCHREALTIME
+    "${as_user[@]}" "$bare_loop" mail >/dev/null
+    end=$EPOCHREALTIME
+    limit_ms=$(((${end/./} - ${start/./}) * 3 / 1000 + 1000))
     HASHED_FILES=10 OWNED=yes run_unchanged "$(box '  1.0')" -Pmail -S9 -W0
     ;;
   long-command-line)
