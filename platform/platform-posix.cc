@@ -19,23 +19,44 @@ namespace {
 int argumentCount = 0;
 char** arguments = nullptr;
 
-// Joins pieces into one malloc'd block; each piece is copied with its NUL
-// when withNul is set. Returns nullptr when memory runs out.
-char* Join(char* const* pieces, int count, bool withNul, const char* separator, bool quoteFirst) {
-  std::size_t total = 1;
-  for (int i = 0; i < count; ++i) total += std::strlen(pieces[i]) + 3;
-  char* block = static_cast<char*>(std::malloc(total));
+// Room for the strings, with extraEach more bytes for each, and one more.
+std::size_t RoomFor(char* const* strings, int count, std::size_t extraEach) {
+  std::size_t room = 1;
+  for (int i = 0; i < count; ++i) room += std::strlen(strings[i]) + extraEach;
+  return room;
+}
+
+// argv[0], in double quotes when it holds a blank, then each further
+// argument after one blank; nullptr when memory runs out.
+char* JoinCommandLine(char* const* argv, int argc) {
+  char* line = static_cast<char*>(std::malloc(RoomFor(argv, argc, 3)));
+  if (line == nullptr) return nullptr;
+  char* out = line;
+  for (int i = 0; i < argc; ++i) {
+    const std::size_t n = std::strlen(argv[i]);
+    const bool quote = i == 0 && std::memchr(argv[i], ' ', n) != nullptr;
+    if (i > 0) *out++ = ' ';
+    if (quote) *out++ = '"';
+    std::memcpy(out, argv[i], n);
+    out += n;
+    if (quote) *out++ = '"';
+  }
+  *out = '\0';
+  return line;
+}
+
+// Each entry with its NUL, then the empty entry that ends the block; nullptr
+// when memory runs out.
+char* JoinEnvironment(char* const* entries) {
+  int count = 0;
+  while (entries != nullptr && entries[count] != nullptr) ++count;
+  char* block = static_cast<char*>(std::malloc(RoomFor(entries, count, 1)));
   if (block == nullptr) return nullptr;
   char* out = block;
   for (int i = 0; i < count; ++i) {
-    const std::size_t n = std::strlen(pieces[i]);
-    const bool quote = quoteFirst && i == 0 && std::memchr(pieces[i], ' ', n) != nullptr;
-    if (i > 0 && separator != nullptr) *out++ = *separator;
-    if (quote) *out++ = '"';
-    std::memcpy(out, pieces[i], n);
+    const std::size_t n = std::strlen(entries[i]) + 1;
+    std::memcpy(out, entries[i], n);
     out += n;
-    if (quote) *out++ = '"';
-    if (withNul) *out++ = '\0';
   }
   *out = '\0';
   return block;
@@ -73,15 +94,13 @@ void SetProcessArguments(int argc, char** argv) {
 
 // argv[0], quoted when it holds a blank, then each argument after one blank.
 char* GetCommandLineA() {
-  static char* commandLine = Join(arguments, argumentCount, false, " ", true);
+  static char* commandLine = JoinCommandLine(arguments, argumentCount);
   static char empty[1] = {'\0'};
   return commandLine != nullptr ? commandLine : empty;
 }
 
 char* GetEnvironmentStringsA() {
-  int count = 0;
-  while (environ != nullptr && environ[count] != nullptr) ++count;
-  static char* block = Join(environ, count, true, nullptr, false);
+  static char* block = JoinEnvironment(environ);
   static char empty[2] = {'\0', '\0'};
   return block != nullptr ? block : empty;
 }
