@@ -9,7 +9,7 @@
 #
 #   bash bench/run.sh [ROUNDS]     # ROUNDS at 10,000 and 100,000 files (default 21)
 #
-# Needs 1,000,000 free inodes under TMPDIR and takes a few minutes.
+# Needs 1,000,000 free inodes under TMPDIR; takes about ten minutes.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -41,7 +41,7 @@ cd "$root"
 # that needs no case folding: the program upper-cases its path.
 for n in 10000 100000 1000000; do
   mkdir "mail$n"
-  "$source_dir/$build/make_entries" files "mail$n" "$n" 4095 >"total$n"
+  "$source_dir/$build/make_entries" files "mail$n" "$n" 4095 >/dev/null
   for i in 1 2 3; do
     truncate -s 1M "mail$n/.hidden$i"
     mkdir "mail$n/sub$i"
@@ -118,9 +118,10 @@ if command -v wine >/dev/null; then
   [ -d "$WINEPREFIX" ] || env -u DISPLAY wineboot -i >/dev/null 2>&1
   wineserver -p
   mkdir empty
+  windows_root="Z:${root//\//\\}"
   run_wine() {
-    env -u DISPLAY wine "$source_dir/$windows_build/fendrako.exe" "-PZ:$(echo "$root/$1" | tr / '\\')" -S1 \
-      -W999999 >/dev/null 2>&1
+    env -u DISPLAY wine "$source_dir/$windows_build/fendrako.exe" "-P$windows_root\\$1" -S1 -W999999 \
+      >/dev/null 2>&1
   }
   run_native() { env -u DISPLAY -u WAYLAND_DISPLAY "$fendrako" "-P$1" -S1 -W999999 >/dev/null; }
   run_wine mail10000
