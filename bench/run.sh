@@ -51,8 +51,10 @@ for n in 10000 100000 1000000; do
 done
 
 # The program's box goes to standard output, which is no terminal here, so
-# it does not wait; no desktop dialog either.
-run_fendrako() { env -u DISPLAY -u WAYLAND_DISPLAY "$fendrako" "-P$1" -S1 -W0 >/dev/null; }
+# it does not wait; without a display there is no desktop dialog either.
+# The box's 5 ms pause is part of every timed run of the program.
+unset DISPLAY WAYLAND_DISPLAY
+run_fendrako() { "$fendrako" "-P$1" -S1 -W0 >/dev/null; }
 run_bare() { "$bare" "$1" >/dev/null; }
 run_du() { du -s -b --apparent-size "$1" >/dev/null; }
 
@@ -69,7 +71,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 # One check that fendrako and the bare loop agree on the total.
 for n in 10000 100000; do
-  shown=$(env -u DISPLAY -u WAYLAND_DISPLAY "$fendrako" "-PEXACT$n" -S1 -W0 | sed -n 's/.*You have used *\([0-9.]*\) Mbytes!/\1/p')
+  shown=$("$fendrako" "-PEXACT$n" -S1 -W0 | sed -n 's/.*You have used *\([0-9.]*\) Mbytes!/\1/p')
   expected=$(awk -v b="$("$bare" "mail$n")" 'BEGIN { printf "%.1f", b / 1048576 }')
   [ "$shown" = "$expected" ] || echo "WARNING: fendrako shows $shown MB for mail$n, the bare loop counts $expected MB"
 done
@@ -104,7 +106,7 @@ for n in 10000 100000 1000000; do
 done
 
 # System calls of one run at 100,000 files, per file.
-strace -c -f -o "$root/strace-fendrako" env -u DISPLAY -u WAYLAND_DISPLAY "$fendrako" -PEXACT100000 -S1 -W0 >/dev/null
+strace -c -f -o "$root/strace-fendrako" "$fendrako" -PEXACT100000 -S1 -W0 >/dev/null
 strace -c -f -o "$root/strace-bare" "$bare" mail100000 >/dev/null
 per_file_calls() { awk -v n=100000 '$NF == "total" { printf "%.2f", $4 / n }' "$1"; }
 frequent_calls() { awk -v n=100000 '$4 ~ /^[0-9]+$/ && $4 >= n / 2 && $NF != "total" { printf "%s %.2f  ", $NF, $4 / n }' "$1"; }
@@ -115,15 +117,15 @@ wine_line="wine: not run"
 if command -v wine >/dev/null; then
   export WINEPREFIX=$source_dir/$windows_build/wineprefix WINEARCH=win32 WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="
-  [ -d "$WINEPREFIX" ] || env -u DISPLAY wineboot -i >/dev/null 2>&1
+  [ -d "$WINEPREFIX" ] || wineboot -i >/dev/null 2>&1
   wineserver -p
   mkdir empty
   windows_root="Z:${root//\//\\}"
   run_wine() {
-    env -u DISPLAY wine "$source_dir/$windows_build/fendrako.exe" "-P$windows_root\\$1" -S1 -W999999 \
+    wine "$source_dir/$windows_build/fendrako.exe" "-P$windows_root\\$1" -S1 -W999999 \
       >/dev/null 2>&1
   }
-  run_native() { env -u DISPLAY -u WAYLAND_DISPLAY "$fendrako" "-P$1" -S1 -W999999 >/dev/null; }
+  run_native() { "$fendrako" "-P$1" -S1 -W999999 >/dev/null; }
   run_wine mail10000
   : >times-wine
   for ((i = 0; i < big_rounds; i++)); do
