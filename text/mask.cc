@@ -198,7 +198,7 @@ Text FormatWithMask(const Text& mask, double value) {
       (decimal.negative ? 1 : 0) + integerLength + decimalLength + exponentLength;
   const std::int64_t width = shape.integerPlaces + decimalLength;
   const std::int64_t length = std::max(bodyLength, width);
-  if (length > UINT32_MAX) return Text();
+  if (length > static_cast<std::int64_t>(kLongestText)) return Text();
 
   Text result = Text::Uninitialized(static_cast<std::uint32_t>(length));
   if (result.Length() == 0) return result;

@@ -33,7 +33,7 @@ Text::Text(const char* string)
            string != nullptr ? static_cast<std::uint32_t>(std::strlen(string)) : 0) {}
 
 Text::Text(const unsigned char* bytes, std::uint32_t length) {
-  if (length == 0) return;
+  if (length == 0 || length > kLongestText) return;
   bytes_ = static_cast<unsigned char*>(std::malloc(length));
   if (bytes_ == nullptr) return;
   std::memcpy(bytes_, bytes, length);
@@ -67,7 +67,7 @@ Text::~Text() { std::free(bytes_); }
 
 Text Text::Uninitialized(std::uint32_t length) {
   Text text;
-  if (length == 0) return text;
+  if (length == 0 || length > kLongestText) return text;
   text.bytes_ = static_cast<unsigned char*>(std::malloc(length));
   if (text.bytes_ != nullptr) text.length_ = length;
   return text;
@@ -84,7 +84,7 @@ NulTerminated::~NulTerminated() { std::free(string_); }
 
 Text Concat(const Text& a, const Text& b) {
   const std::uint64_t total = std::uint64_t{a.Length()} + b.Length();
-  if (total > UINT32_MAX) return Text();
+  if (total > kLongestText) return Text();
   Text result = Text::Uninitialized(static_cast<std::uint32_t>(total));
   if (result.Length() == 0) return result;
   if (a.Length() > 0) std::memcpy(result.Bytes(), a.Bytes(), a.Length());
@@ -178,7 +178,7 @@ Text ReplaceAll(const Text& text, const Text& find, const Text& replacement) {
   const std::int64_t total =
       std::int64_t{text.Length()} +
       static_cast<std::int64_t>(count) * (std::int64_t{replacement.Length()} - m);
-  if (total > UINT32_MAX) return Text();
+  if (total > static_cast<std::int64_t>(kLongestText)) return Text();
   Text result = Text::Uninitialized(static_cast<std::uint32_t>(total));
   if (result.Length() != total) return result;
   unsigned char* out = result.Bytes();

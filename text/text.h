@@ -5,9 +5,16 @@
 // holds no storage. Every operation returns a new Text made in one
 // allocation of its exact size and leaves its inputs alone; when memory runs
 // out the result is the empty Text.
+//
+// A Text holds at most kLongestText bytes; a longer result counts as memory
+// that cannot be had. The program's inputs are far shorter (a command line,
+// an environment value), but ReplaceAll can multiply them: 30,000 "~E" in a
+// path with a PMUSER of 64 KiB would otherwise ask for 2 GB.
 #pragma once
 
 #include <cstdint>
+
+constexpr std::uint64_t kLongestText = std::uint64_t{1} << 26;  // 64 MiB
 
 class Text {
  public:
@@ -21,7 +28,8 @@ class Text {
   Text& operator=(Text&& other) noexcept;
   ~Text();
 
-  // A Text of length bytes to be filled through Bytes(); empty when memory runs out.
+  // A Text of length bytes to be filled through Bytes(); empty when memory runs
+  // out or length is above kLongestText.
   static Text Uninitialized(std::uint32_t length);
 
   std::uint32_t Length() const { return length_; }

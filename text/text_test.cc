@@ -153,6 +153,19 @@ TEST(Text, ReplaceAll) {
   for (const auto& c : cases) EXPECT_EQ(Str(ReplaceAll(c[0], c[1], c[2])), c[3]) << c[0];
 }
 
+TEST(Text, ResultsAboveTheLongestTextCountAsMemoryThatCannotBeHad) {
+  // 8,192 placeholders, each becoming 8,192 or 8,193 bytes: exactly the
+  // longest Text, and one step beyond it.
+  std::string path;
+  for (int i = 0; i < 8192; ++i) path += "~E";
+  const Text fits = ReplaceAll(Txt(path), "~E", Txt(std::string(8192, 'x')));
+  EXPECT_EQ(fits.Length(), kLongestText);
+  EXPECT_EQ(fits.Bytes()[kLongestText - 1], 'x');
+  EXPECT_EQ(ReplaceAll(Txt(path), "~E", Txt(std::string(8193, 'x'))).Length(), 0u);
+  EXPECT_EQ(Concat(fits, "y").Length(), 0u);
+  EXPECT_EQ(Concat(fits, "").Length(), kLongestText);
+}
+
 TEST(Text, TextEquals) {
   EXPECT_TRUE(TextEquals("", Text()));
   EXPECT_TRUE(TextEquals("P", "P"));

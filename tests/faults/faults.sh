@@ -176,6 +176,15 @@ case "$fault_case" in
     run_unchanged "$(box '  0.0')" "-P$long" -S9 -W0
     run_unchanged "$(box '  0.0')" "-P$(head -c 10000 /dev/zero | tr '\0' 'A')" -S9 -W0
     ;;
+  huge-expansion)
+    # 30,000 "~E" with a PMUSER of 64 KiB would make a path of 2 GB, more than
+    # a Text may hold: the path is then empty, as with a bare -P.
+    bare_path_box=$(timeout 20 "${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY \
+      "$work/bin/fendrako" -P -S9 -W0 </dev/null)
+    placeholders=$(for _ in $(seq 1 30000); do printf '~E'; done)
+    PMUSER=$(head -c 65536 /dev/zero | tr '\0' x) run_unchanged "$bare_path_box" \
+      "-Pmail\\$placeholders" -S9 -W0
+    ;;
   every-byte)
     # Bytes 1 to 255 in every field and in PMUSER: no number reads, no path exists.
     all=$(for c in $(seq 1 255); do [ "$c" -eq 10 ] || printf "\\x$(printf %02x "$c")"; done)$'\n'
