@@ -7,8 +7,8 @@ Text UsageText() {
       "Warns users if their mailbox is approaching a maximum size",
       "",
       "Usage: FENDRAKO -Ppathname -Smaxsize -Wwarnsize",
-      "pathname: Specify username with ~U for Windows Username or ~E for  PMUSER environment "
-      "variable ",
+      ("pathname: Specify username with ~U for Windows Username or ~E for  PMUSER environment "
+       "variable "),
       "maxsize: in Megabytes - maximum size of directory (for display in messagebox)",
       "warnsize: in Megabytes - trigger size of directory (to trigger message box)",
       "",
