@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::int32_t kLongestFullName = 255;
+constexpr std::uint32_t kLongestFullName = 255;
 
 // One CreateFileA of an existing file without sharing; InvalidHandle() when refused.
 win::Handle OpenExisting(const char* name, win::Dword access) {
@@ -16,22 +16,36 @@ win::Handle OpenExisting(const char* name, win::Dword access) {
   return handle;
 }
 
-bool HoldsWildcard(const Text& name) {
-  return std::memchr(name.Bytes(), '*', name.Length()) != nullptr ||
-         std::memchr(name.Bytes(), '?', name.Length()) != nullptr;
+// The name as the platform receives it: its first 255 bytes, NUL-terminated.
+// Held on the stack, since every listed file comes through here.
+struct CutName {
+  char bytes[kLongestFullName + 1];
+  std::uint32_t length;
+};
+
+CutName Cut(const Text& fullName) {
+  CutName name;
+  name.length = fullName.Length() < kLongestFullName ? fullName.Length() : kLongestFullName;
+  if (name.length > 0) std::memcpy(name.bytes, fullName.Bytes(), name.length);
+  name.bytes[name.length] = '\0';
+  return name;
+}
+
+bool HoldsWildcard(const CutName& name) {
+  return std::memchr(name.bytes, '*', name.length) != nullptr ||
+         std::memchr(name.bytes, '?', name.length) != nullptr;
 }
 
 }  // namespace
 
 OpenFile OpenForSize(const Text& fullName) {
   OpenFile file;
-  const Text name = Substring(fullName, 1, kLongestFullName);
-  if (name.Length() == 0 || HoldsWildcard(name)) return file;
-  const NulTerminated nameString(name);
-  file.handle = OpenExisting(nameString.Get(), win::kGenericRead | win::kGenericWrite);
+  const CutName name = Cut(fullName);
+  if (name.length == 0 || HoldsWildcard(name)) return file;
+  file.handle = OpenExisting(name.bytes, win::kGenericRead | win::kGenericWrite);
   // Read-only files and others that refuse writing still have a size.
   if (file.handle == win::InvalidHandle()) {
-    file.handle = OpenExisting(nameString.Get(), win::kGenericRead);
+    file.handle = OpenExisting(name.bytes, win::kGenericRead);
   }
   if (file.handle == win::InvalidHandle()) return file;
   win::Dword type = win::kFileTypeUnknown;
