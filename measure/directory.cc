@@ -21,20 +21,21 @@ bool PassesFilter(const win::FindData& entry) {
          (entry.attributes & kUncounted) == 0;
 }
 
-// Fetches entries until one passes the filter; its name, or empty when a
-// fetch is refused.
-Text FirstPassingFromCurrent() {
+// Fetches entries until one passes the filter; its name, or nullptr when a
+// fetch is refused or the name is empty, which ends the listing as the empty
+// Text does. The name lives in the listing's entry until the next fetch.
+const char* FirstPassingFromCurrent() {
   while (!PassesFilter(listingEntry)) {
     if (GuardedSystemCall([] { win::FindNextFileA(listingSearch, &listingEntry); }) != 0) {
-      return Text();
+      return nullptr;
     }
   }
-  return Text(listingEntry.name);
+  return listingEntry.name[0] != '\0' ? listingEntry.name : nullptr;
 }
 
-}  // namespace
-
-Text FirstEntryName(const Text& pattern) {
+// FirstEntryName and NextEntryName without a Text for each name: nullptr
+// where they give the empty Text.
+const char* FirstListedName(const Text& pattern) {
   Text cut = Substring(pattern, 1, kLongestPattern);
   const Text last = Substring(cut, -1, 1);
   if (TextEquals(last, ":") || TextEquals(last, "\\")) cut = Concat(cut, "*.*");
@@ -45,28 +46,38 @@ Text FirstEntryName(const Text& pattern) {
   const NulTerminated patternString(cut);
   win::Handle search = win::InvalidHandle();
   GuardedSystemCall([&] { search = win::FindFirstFileA(patternString.Get(), &listingEntry); });
-  if (search == win::InvalidHandle()) return Text();
+  if (search == win::InvalidHandle()) return nullptr;
   listingSearch = search;
   return FirstPassingFromCurrent();
 }
 
-Text NextEntryName() {
-  if (listingSearch == win::InvalidHandle()) return Text();
+const char* NextListedName() {
+  if (listingSearch == win::InvalidHandle()) return nullptr;
   if (GuardedSystemCall([] { win::FindNextFileA(listingSearch, &listingEntry); }) != 0) {
-    return Text();
+    return nullptr;
   }
   return FirstPassingFromCurrent();
 }
 
+Text TextOf(const char* name) { return name != nullptr ? Text(name) : Text(); }
+
+}  // namespace
+
+Text FirstEntryName(const Text& pattern) { return TextOf(FirstListedName(pattern)); }
+
+Text NextEntryName() { return TextOf(NextListedName()); }
+
+// Each full name is cut on the stack, straight from the listing's entry, so
+// that no listed file costs an allocation.
 double MeasureDirectory(const Text& path) {
   double byteTotal = 0.0;
   const Text directoryPart = Concat(path, "\\");
-  Text name = FirstEntryName(Concat(directoryPart, "*.*"));
-  while (!TextEquals(name, Text())) {
-    const OpenFile file = OpenForSize(Concat(directoryPart, name));
+  const char* name = FirstListedName(Concat(directoryPart, "*.*"));
+  while (name != nullptr) {
+    const OpenFile file = OpenForSize(CutFullName(directoryPart, name));
     byteTotal += FileSize(file);
     CloseFile(file);
-    name = NextEntryName();
+    name = NextListedName();
   }
   return byteTotal;
 }

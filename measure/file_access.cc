@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::uint32_t kLongestFullName = 255;
+constexpr std::uint32_t kLongestFullName = sizeof(CutName::bytes) - 1;
 
 // One CreateFileA of an existing file without sharing; InvalidHandle() when refused.
 win::Handle OpenExisting(const char* name, win::Dword access) {
@@ -16,21 +16,6 @@ win::Handle OpenExisting(const char* name, win::Dword access) {
   return handle;
 }
 
-// The name as the platform receives it: its first 255 bytes, NUL-terminated.
-// Held on the stack, since every listed file comes through here.
-struct CutName {
-  char bytes[kLongestFullName + 1];
-  std::uint32_t length;
-};
-
-CutName Cut(const Text& fullName) {
-  CutName name;
-  name.length = fullName.Length() < kLongestFullName ? fullName.Length() : kLongestFullName;
-  if (name.length > 0) std::memcpy(name.bytes, fullName.Bytes(), name.length);
-  name.bytes[name.length] = '\0';
-  return name;
-}
-
 bool HoldsWildcard(const CutName& name) {
   return std::memchr(name.bytes, '*', name.length) != nullptr ||
          std::memchr(name.bytes, '?', name.length) != nullptr;
@@ -38,9 +23,20 @@ bool HoldsWildcard(const CutName& name) {
 
 }  // namespace
 
-OpenFile OpenForSize(const Text& fullName) {
+CutName CutFullName(const Text& directoryPart, const char* name) {
+  CutName cut;
+  cut.length =
+      directoryPart.Length() < kLongestFullName ? directoryPart.Length() : kLongestFullName;
+  if (cut.length > 0) std::memcpy(cut.bytes, directoryPart.Bytes(), cut.length);
+  for (; cut.length < kLongestFullName && *name != '\0'; ++name) cut.bytes[cut.length++] = *name;
+  cut.bytes[cut.length] = '\0';
+  return cut;
+}
+
+OpenFile OpenForSize(const Text& fullName) { return OpenForSize(CutFullName(fullName, "")); }
+
+OpenFile OpenForSize(const CutName& name) {
   OpenFile file;
-  const CutName name = Cut(fullName);
   if (name.length == 0 || HoldsWildcard(name)) return file;
   file.handle = OpenExisting(name.bytes, win::kGenericRead | win::kGenericWrite);
   // Read-only files and others that refuse writing still have a size.

@@ -25,9 +25,21 @@ struct OpenFile {
   bool isDisk = false;  // the platform reports a disk file
 };
 
+// A full name as the platform receives it: its first 255 bytes,
+// NUL-terminated. Held on the stack, since every listed file comes through.
+struct CutName {
+  char bytes[256];
+  std::uint32_t length;
+};
+// directoryPart then name (NUL-terminated), cut as the open cuts a full
+// name: the same bytes as cutting Concat(directoryPart, name).
+CutName CutFullName(const Text& directoryPart, const char* name);
+
 // The existing file of fullName (cut to 255 bytes), opened without sharing;
 // no open file when it is refused, and for a name holding "*" or "?".
 OpenFile OpenForSize(const Text& fullName);
+// The same for a name already cut.
+OpenFile OpenForSize(const CutName& name);
 // The size in bytes; 0 for no open file, a file that is not a disk file, and
 // a size that cannot be had.
 double FileSize(const OpenFile& file);

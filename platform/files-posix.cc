@@ -1,7 +1,7 @@
 // POSIX backend for the file calls of win32.h: Windows-style names on a Linux
-// file system. "\" and "/" both separate, a drive letter stands for the root,
-// a name that does not exist as written is looked for with its case folded.
-// Files are opened read-only and never created, truncated or written.
+// file system (posix-path.h resolves them), listings filtered by Win32 masks
+// (posix-mask.h). Files are opened read-only and never created, truncated or
+// written.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,16 +12,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix-calls.h"
+#include "platform/posix-mask.h"
+#include "platform/posix-path.h"
 #include "platform/win32.h"
-#include "text/text.h"
 
 namespace win {
 namespace {
 
-constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+using posix_layer::fileCalls;
+using posix_layer::kLongestName;
+
 constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-constexpr std::size_t kLongestName = 255;
 
 thread_local Dword lastError = 0;
 unsigned errorMode = 0;
@@ -49,106 +52,8 @@ Dword ErrorFromErrno(int error) {
 
 void FailFromErrno() { Fail(ErrorFromErrno(errno)); }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-bool StartsWithDrive(const char* name, std::size_t length) {
-  if (length < 2 || name[1] != ':') return false;
-  const unsigned char letter = static_cast<unsigned char>(name[0]) | 0x20;
-  return letter >= 'a' && letter <= 'z';
-}
-
-// Length of name's directory part: up to its last separator, or the drive
-// of "C:name"; the rest is the last component.
-std::size_t DirectoryPartLength(const char* name, std::size_t length) {
-  std::size_t end = length;
-  while (end > 0 && !IsSeparator(name[end - 1])) --end;
-  if (end == 0 && StartsWithDrive(name, length)) end = 2;
-  return end;
-}
-
-bool FoldedEqual(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (UpperCaseByte(static_cast<unsigned char>(*a)) !=
-        UpperCaseByte(static_cast<unsigned char>(*b))) {
-      return false;
-    }
-  }
-  return *a == *b;
-}
-
-// The entry of directory whose name equals wanted after case folding, the
-// least in byte order when several do; false when none does.
-bool FindFoldedName(int directory, const char* wanted, char (&found)[kLongestName + 1]) {
-  const int listing = openat(directory, ".", kListingFlags);
-  if (listing < 0) return false;
-  DIR* entries = fdopendir(listing);
-  if (entries == nullptr) {
-    close(listing);
-    return false;
-  }
-  bool any = false;
-  while (const dirent* entry = readdir(entries)) {
-    if (FoldedEqual(entry->d_name, wanted) && (!any || std::strcmp(entry->d_name, found) < 0)) {
-      std::strcpy(found, entry->d_name);
-      any = true;
-    }
-  }
-  closedir(entries);
-  return any;
-}
-
-// Opens the entry name[0, length) of directory with flags: as written when it
-// exists, else by its folded name. -1 with the last-error value set when refused.
-int OpenEntry(int directory, const char* name, std::size_t length, int flags) {
-  char component[kLongestName + 1];
-  if (length > kLongestName) {
-    Fail(ErrorFromErrno(ENAMETOOLONG));
-    return -1;
-  }
-  std::memcpy(component, name, length);
-  component[length] = '\0';
-  int fd = openat(directory, component, flags);
-  if (fd < 0 && errno == ENOENT) {
-    char folded[kLongestName + 1];
-    if (FindFoldedName(directory, component, folded)) {
-      fd = openat(directory, folded, flags);
-    } else {
-      errno = ENOENT;  // whatever the scan met, the name is not there
-    }
-  }
-  if (fd < 0) FailFromErrno();
-  return fd;
-}
-
-// Opens (O_PATH) the directory that name[0, length) names, Windows style.
-// -1 with the last-error value set when refused.
-int OpenDirectory(const char* name, std::size_t length) {
-  const char* at = name;
-  const char* end = name + length;
-  bool fromRoot = length > 0 && IsSeparator(name[0]);
-  if (StartsWithDrive(name, length)) {
-    fromRoot = true;
-    at += 2;
-  }
-  int directory = open(fromRoot ? "/" : ".", kDirectoryFlags);
-  if (directory < 0) {
-    FailFromErrno();
-    return -1;
-  }
-  for (;;) {
-    while (at < end && IsSeparator(*at)) ++at;
-    const char* component = at;
-    while (at < end && !IsSeparator(*at)) ++at;
-    if (at == component) return directory;
-    const int next = OpenEntry(directory, component, at - component, kDirectoryFlags);
-    close(directory);
-    if (next < 0) {
-      if (lastError == kErrorFileNotFound) Fail(kErrorPathNotFound);
-      return -1;
-    }
-    directory = next;
-  }
-}
+// A directory part that cannot be opened: a missing component is a missing path.
+void FailOpeningDirectory() { Fail(errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno)); }
 
 // Who this process is, for deciding from mode bits whether it may write.
 struct Credentials {
@@ -237,46 +142,6 @@ bool IsRoot(int fd) {
          directory.st_ino == root.st_ino;
 }
 
-// Win32 mask matching, both sides case-folded. "?" is one character, or none
-// before a "." or the end; "*" followed by "." does not take the name's last
-// dot; a "." followed by "*", "?" or the mask's end may also match the end.
-// So "*.*" matches every name and "*." the names without a dot.
-bool MaskMatches(const char* mask, const char* name) {
-  const std::size_t n = std::strlen(name);
-  const std::size_t m = std::strlen(mask);
-  const char* lastDot = std::strrchr(name, '.');
-  const std::size_t lastDotAt = lastDot != nullptr ? lastDot - name : n;
-  // rest[i]: mask from j on matches the name from i on; j runs backwards.
-  bool rest[kLongestName + 2];
-  bool next[kLongestName + 2];
-  for (std::size_t i = 0; i <= n; ++i) next[i] = i == n;
-  for (std::size_t j = m; j-- > 0;) {
-    const char c = mask[j];
-    const char after = mask[j + 1];
-    for (std::size_t i = n + 1; i-- > 0;) {
-      const bool atEnd = i == n;
-      const bool atDot = !atEnd && name[i] == '.';
-      bool matches;
-      if (c == '*') {
-        const bool mayTake = !atEnd && (after != '.' || i != lastDotAt);
-        matches = next[i] || (mayTake && rest[i + 1]);
-      } else if (c == '?') {
-        matches = (!atEnd && !atDot && next[i + 1]) || ((atEnd || atDot) && next[i]);
-      } else if (c == '.' && (after == '*' || after == '?' || after == '\0')) {
-        matches = (atDot && next[i + 1]) || (atEnd && next[i]);
-      } else {
-        matches = !atEnd &&
-                  UpperCaseByte(static_cast<unsigned char>(name[i])) ==
-                      UpperCaseByte(static_cast<unsigned char>(c)) &&
-                  next[i + 1];
-      }
-      rest[i] = matches;
-    }
-    std::memcpy(next, rest, n + 1);
-  }
-  return next[0];
-}
-
 unsigned char TypeOfMode(mode_t mode) {
   if (S_ISDIR(mode)) return DT_DIR;
   if (S_ISREG(mode)) return DT_REG;
@@ -300,6 +165,13 @@ bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// A name that a Windows directory could hold: no longer than a listing entry
+// takes, and without "\", which would split it into a path reaching past the
+// directory. Other names are left out of the listing.
+bool CouldBeWindowsName(const char* name) {
+  return strnlen(name, kLongestName + 1) <= kLongestName && std::strchr(name, '\\') == nullptr;
+}
+
 // The search's next matching entry into *entry; false with the last-error
 // value set at the end or on a read error.
 bool NextMatch(Search* search, FindData* entry) {
@@ -311,16 +183,16 @@ bool NextMatch(Search* search, FindData* entry) {
       --search->dotsToList;
     } else {
       errno = 0;
-      const dirent* found = readdir(search->entries);
+      const dirent* found = fileCalls.readDirectory(search->entries);
       if (found == nullptr) {
         Fail(errno != 0 ? ErrorFromErrno(errno) : kErrorNoMoreFiles);
         return false;
       }
       name = found->d_name;
       type = found->d_type;
-      if (IsDotName(name)) continue;
+      if (IsDotName(name) || !CouldBeWindowsName(name)) continue;
     }
-    if (!search->matchesAll && !MaskMatches(search->mask, name)) continue;
+    if (!search->matchesAll && !posix_layer::MaskMatches(search->mask, name)) continue;
     entry->attributes = AttributesOf(dirfd(search->entries), name, type);
     std::strcpy(entry->name, name);
     return true;
@@ -329,7 +201,7 @@ bool NextMatch(Search* search, FindData* entry) {
 
 Search* OpenSearch(int directory, const char* mask) {
   const std::size_t maskLength = std::strlen(mask);
-  const int listing = openat(directory, ".", kListingFlags);
+  const int listing = fileCalls.openAt(directory, ".", kListingFlags);
   if (listing < 0) {
     FailFromErrno();
     return nullptr;
@@ -355,24 +227,67 @@ void CloseSearch(Search* search) {
   std::free(search);
 }
 
+// Takes the lock that stands for share mode 0: exclusive, else shared where
+// the file system refuses an exclusive lock on a read-only descriptor (NFS),
+// else none where it has no locks to give (nolock mounts). Only a lock that
+// another opener holds refuses the open.
+bool LockAgainstOthers(int fd) {
+  static const int kOperations[] = {LOCK_EX | LOCK_NB, LOCK_SH | LOCK_NB};
+  for (const int operation : kOperations) {
+    if (fileCalls.flock(fd, operation) == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+  }
+  return true;
+}
+
 // An open file and the one fstat that answers GetFileType and GetFileSize.
 struct OpenedFile {
   int fd;
   struct stat status;
 };
 
+// The block of the last closed file, kept for the next open: a directory is
+// measured one file at a time, so its files cost no allocation of their own.
+OpenedFile* spareFile = nullptr;
+
+OpenedFile* NewOpenedFile() {
+  OpenedFile* file = spareFile;
+  spareFile = nullptr;
+  return file != nullptr ? file : static_cast<OpenedFile*>(std::malloc(sizeof(OpenedFile)));
+}
+
+void DeleteOpenedFile(OpenedFile* file) {
+  if (spareFile == nullptr) {
+    spareFile = file;
+  } else {
+    std::free(file);
+  }
+}
+
+// Whether this process may write the file, as the mode bits tell.
+bool MayWriteFile(bool inLastDirectory, const struct stat& status) {
+  if (inLastDirectory) return MayWrite(lastDirectory.credentials, status);
+  Credentials credentials = TakeCredentials();
+  const bool mayWrite = MayWrite(credentials, status);
+  DropCredentials(credentials);
+  return mayWrite;
+}
+
 }  // namespace
 
 Handle FindFirstFileA(const char* pattern, FindData* entry) {
   const std::size_t length = std::strlen(pattern);
-  const std::size_t directoryLength = DirectoryPartLength(pattern, length);
+  const std::size_t directoryLength = posix_layer::DirectoryPartLength(pattern, length);
   const char* wildcard = std::strpbrk(pattern, "*?");
   if (wildcard != nullptr && wildcard < pattern + directoryLength) {
     Fail(kErrorInvalidName);
     return InvalidHandle();
   }
-  const int directory = OpenDirectory(pattern, directoryLength);
-  if (directory < 0) return InvalidHandle();
+  const int directory = posix_layer::OpenDirectory(pattern, directoryLength);
+  if (directory < 0) {
+    FailOpeningDirectory();
+    return InvalidHandle();
+  }
   Search* search = OpenSearch(directory, pattern + directoryLength);
   Remember(pattern, directoryLength, directory);
   if (search == nullptr) return InvalidHandle();
@@ -401,25 +316,37 @@ bool FindClose(Handle search) {
   return true;
 }
 
+// A name in the directory the last listing resolved came from that listing,
+// and is opened exactly as listed: one that has vanished since is refused,
+// never taken for a sibling whose name differs only in case. Other names are
+// typed paths, whose every component may be found with its case folded.
+//
 // A request for write access is refused, with access denied, when the file's
 // mode bits keep this process from writing; the file itself is opened
 // read-only either way, so nothing announces a write when it closes. A share
-// mode of 0 takes a non-blocking exclusive flock, held until CloseHandle.
-// Every disposition opens an existing file.
+// mode of 0 takes a non-blocking lock, held until CloseHandle. Every
+// disposition opens an existing file.
 Handle CreateFileA(const char* name, Dword access, Dword shareMode, void*, Dword, Dword, Handle) {
   const std::size_t length = std::strlen(name);
-  const std::size_t directoryLength = DirectoryPartLength(name, length);
+  const std::size_t directoryLength = posix_layer::DirectoryPartLength(name, length);
   const char* fileName = name + directoryLength;
   std::size_t fileNameLength = length - directoryLength;
   if (fileNameLength == 0) {  // names a directory, which is not opened as a file
     fileName = ".";
     fileNameLength = 1;
   }
-  const bool known = IsLastDirectory(name, directoryLength);
-  const int directory = known ? lastDirectory.fd : OpenDirectory(name, directoryLength);
-  if (directory < 0) return InvalidHandle();
-  const int fd = OpenEntry(directory, fileName, fileNameLength, kFileFlags);
-  if (!known) close(directory);
+  const bool listed = IsLastDirectory(name, directoryLength);
+  const int directory =
+      listed ? lastDirectory.fd : posix_layer::OpenDirectory(name, directoryLength);
+  if (directory < 0) {
+    FailOpeningDirectory();
+    return InvalidHandle();
+  }
+  const int fd =
+      listed ? fileCalls.openAt(directory, fileName, kFileFlags)
+             : posix_layer::OpenFoldedEntry(directory, fileName, fileNameLength, kFileFlags);
+  if (fd < 0) FailFromErrno();
+  if (!listed) close(directory);
   if (fd < 0) return InvalidHandle();
 
   OpenedFile file{fd, {}};
@@ -428,20 +355,12 @@ Handle CreateFileA(const char* name, Dword access, Dword shareMode, void*, Dword
     refusal = ErrorFromErrno(errno);
   } else if (S_ISDIR(file.status.st_mode)) {
     refusal = kErrorAccessDenied;
-  } else if ((access & kGenericWrite) != 0) {
-    if (known) {
-      if (!MayWrite(lastDirectory.credentials, file.status)) refusal = kErrorAccessDenied;
-    } else {
-      Credentials credentials = TakeCredentials();
-      if (!MayWrite(credentials, file.status)) refusal = kErrorAccessDenied;
-      DropCredentials(credentials);
-    }
+  } else if ((access & kGenericWrite) != 0 && !MayWriteFile(listed, file.status)) {
+    refusal = kErrorAccessDenied;
+  } else if (shareMode == 0 && !LockAgainstOthers(fd)) {
+    refusal = kErrorSharingViolation;
   }
-  if (refusal == 0 && shareMode == 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    refusal = ErrorFromErrno(errno);
-  }
-  OpenedFile* handle =
-      refusal == 0 ? static_cast<OpenedFile*>(std::malloc(sizeof(OpenedFile))) : nullptr;
+  OpenedFile* handle = refusal == 0 ? NewOpenedFile() : nullptr;
   if (refusal == 0 && handle == nullptr) refusal = kErrorGeneralFailure;
   if (refusal != 0) {
     close(fd);
@@ -481,7 +400,7 @@ bool CloseHandle(Handle object) {
   }
   OpenedFile* file = static_cast<OpenedFile*>(object);
   close(file->fd);
-  std::free(file);
+  DeleteOpenedFile(file);
   return true;
 }
 

@@ -1,0 +1,27 @@
+// Windows-style names on a Linux file system: "\" and "/" both separate, a
+// drive letter stands for the root, and a component of a typed path that does
+// not exist as written is looked for with its case folded.
+#pragma once
+
+#include <cstddef>
+
+namespace posix_layer {
+
+// The longest name a Windows directory entry can have, in bytes.
+constexpr std::size_t kLongestName = 255;
+
+bool IsSeparator(char c);
+// Length of name's directory part: up to its last separator, or the drive of
+// "C:name"; the rest is the last component.
+std::size_t DirectoryPartLength(const char* name, std::size_t length);
+// Opens the entry name[0, length) of directory with flags: as written when it
+// exists, else the entry whose name equals it after case folding, the least
+// in byte order when several do. -1 with errno set when refused.
+int OpenFoldedEntry(int directory, const char* name, std::size_t length, int flags);
+// Opens the directory that name[0, length) names, each component as
+// OpenFoldedEntry finds it, from the root after a drive or a leading
+// separator, else from the current directory; held as an O_PATH descriptor
+// for the names in it. -1 with errno set when refused.
+int OpenDirectory(const char* name, std::size_t length);
+
+}  // namespace posix_layer
