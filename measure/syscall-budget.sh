@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # The measurement's cost per file, counted with strace: measuring 300 files
 # instead of 100 must cost exactly 200 more each of open, flock, fstat and
-# close, and nothing else but directory reads and the allocator's memory calls.
+# close, and nothing else but directory reads and the allocator's memory calls;
+# and, as the tool counts them, not one allocation more.
 # Usage: syscall-budget.sh MEASURE_TOOL
 set -euo pipefail
 tool=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Measures a directory of $1 empty files; prints "syscall calls" lines.
+# Measures a directory of $1 empty files; prints "syscall calls" lines, and
+# the tool's "N allocations" line into $work/allocations$1.
 count_calls() {
   local directory=$work/files$1
   mkdir "$directory"
   for ((i = 0; i < $1; i++)); do : >"$directory/m$i.eml"; done
   # LeakSanitizer cannot run under ptrace.
   ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0" \
-    strace -f -qq -c -o "$work/counts$1" "$tool" "$directory" >/dev/null
+    strace -f -qq -c -o "$work/counts$1" "$tool" "$directory" >"$work/out$1"
+  sed -n 's/ allocations$//p' "$work/out$1" >"$work/allocations$1"
   awk '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $NF, $4 }' "$work/counts$1"
 }
 
@@ -50,5 +53,11 @@ done
 for group in flock close; do
   [ -n "${more[$group]:-}" ] || { echo "$group: never called" >&2; status=1; }
 done
-[ $status -ne 0 ] || echo "4 system calls per file"
+few_allocations=$(cat "$work/allocations100")
+many_allocations=$(cat "$work/allocations300")
+if [ -z "$few_allocations" ] || [ "$many_allocations" -ne "$few_allocations" ]; then
+  echo "allocations: ${few_allocations:-none counted} for 100 files, $many_allocations for 300" >&2
+  status=1
+fi
+[ $status -ne 0 ] || echo "4 system calls and no allocation per file"
 exit $status

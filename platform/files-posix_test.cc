@@ -2,6 +2,7 @@
 // Win32 masks, the error values, and opening without ever writing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -20,6 +24,7 @@
 #include "measure/directory.h"
 #include "measure/file_access.h"
 #include "measure/test_directory.h"
+#include "platform/posix-calls.h"
 #include "platform/win32.h"
 #include "tests/text_util.h"
 
@@ -56,6 +61,22 @@ double SizeOf(const std::string& name) {
 void MakeLink(const std::string& target, const std::string& path) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
 }
+
+win::Handle OpenForReading(const std::string& name) {
+  return win::CreateFileA(name.c_str(), win::kGenericRead, 0, nullptr, win::kOpenExisting,
+                          win::kAttributeNormal, nullptr);
+}
+
+// The layer's system calls, some swapped for the length of a scope.
+struct SwappedCalls {
+  explicit SwappedCalls(const posix_layer::FileCalls& calls) : kept(posix_layer::fileCalls) {
+    posix_layer::fileCalls = calls;
+  }
+  ~SwappedCalls() { posix_layer::fileCalls = kept; }
+  SwappedCalls(const SwappedCalls&) = delete;
+  SwappedCalls& operator=(const SwappedCalls&) = delete;
+  posix_layer::FileCalls kept;
+};
 
 TEST(PosixListing, TakesAttributesFromTheEntryType) {
   TemporaryDirectory directory;
@@ -384,6 +405,174 @@ TEST(PosixOpen, WriteAccessIsRefusedWhereTheModeBitsDenyIt) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i: case i % 3 wrong, resolved (i < 3) or listed";
   EXPECT_EQ(Snapshot(directory.path), before);
+}
+
+// Entries a Windows directory cannot hold, first in every listing: names
+// longer than 255 bytes, as exFAT, CIFS and NTFS3 mounts give them.
+std::vector<std::string> injectedNames;
+std::size_t injectedSoFar = 0;
+dirent* ReadWithLongNamesFirst(DIR* entries) {
+  alignas(dirent) static char storage[offsetof(dirent, d_name) + 800];
+  if (injectedSoFar == injectedNames.size()) return readdir(entries);
+  dirent* entry = reinterpret_cast<dirent*>(storage);
+  entry->d_type = DT_REG;
+  std::strcpy(entry->d_name, injectedNames[injectedSoFar++].c_str());
+  return entry;
+}
+
+TEST(PosixListing, LeavesOutNamesWindowsCannotHold) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string mail = JoinPath(directory.path, "mail");
+  MakeDirectory(mail);
+  MakeDirectory(JoinPath(mail, "x"));
+  MakeFile(JoinPath(directory.path, "secret"), 1000);
+  MakeFile(JoinPath(JoinPath(mail, "x"), "secret"), 2000);
+  MakeFile(JoinPath(mail, "counted.eml"), 10);
+  // Each would name a file outside the directory, or in a subdirectory, once split at "\".
+  for (const char* name : {"..\\secret", "x\\..\\..\\secret", "x\\secret", "back\\slash.eml"}) {
+    MakeFile(JoinPath(mail, name), 1);
+  }
+  const std::vector<EntryState> before = Snapshot(directory.path);
+  injectedNames = {std::string(256, 'a') + ".eml", std::string(765, 'b')};
+  posix_layer::FileCalls calls = posix_layer::fileCalls;
+  calls.readDirectory = ReadWithLongNamesFirst;
+  const SwappedCalls swapped(calls);
+  const std::pair<const char*, std::set<std::string>> cases[] = {
+      {"*.*", {".", "..", "x", "counted.eml"}},
+      {"*", {".", "..", "x", "counted.eml"}},
+      {"*.eml", {"counted.eml"}},
+  };
+  for (const auto& [mask, names] : cases) {
+    injectedSoFar = 0;
+    EXPECT_EQ(NamesListed(mail + "\\" + mask), names) << mask;
+    EXPECT_EQ(injectedSoFar, injectedNames.size()) << mask;
+  }
+  injectedSoFar = 0;
+  EXPECT_EQ(MeasureDirectory(Txt(mail)), 10);
+  EXPECT_EQ(Snapshot(directory.path), before);
+}
+
+// flock as a file system without full locks answers it: each kind of lock
+// refused with its own errno, or 0 for a real lock.
+struct LockRefusals {
+  int exclusive;
+  int shared;
+};
+LockRefusals lockRefusals{};
+std::vector<int> lockOperations;
+int FlockRefusing(int fd, int operation) {
+  lockOperations.push_back(operation);
+  const int refusal = (operation & LOCK_EX) != 0 ? lockRefusals.exclusive : lockRefusals.shared;
+  if (refusal == 0) return flock(fd, operation);
+  errno = refusal;
+  return -1;
+}
+
+TEST(PosixOpen, OnlyALockHeldByAnotherOpenerRefusesTheOpen) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string path = JoinPath(directory.path, "mailbox");
+  MakeFile(path, 300);
+  constexpr int kExclusive = LOCK_EX | LOCK_NB;
+  constexpr int kShared = LOCK_SH | LOCK_NB;
+  struct Case {
+    const char* what;
+    LockRefusals refusals;
+    std::vector<int> operations;
+    bool opens;
+    bool keepsOthersOut;  // while open
+  };
+  const Case cases[] = {
+      {"locks", {0, 0}, {kExclusive}, true, true},
+      {"held by another opener", {EWOULDBLOCK, 0}, {kExclusive}, false, false},
+      {"NFS: no exclusive lock on a read-only descriptor",
+       {EBADF, 0},
+       {kExclusive, kShared},
+       true,
+       true},
+      {"nolock mount", {ENOLCK, ENOLCK}, {kExclusive, kShared}, true, false},
+      {"no locks at all", {EOPNOTSUPP, EINVAL}, {kExclusive, kShared}, true, false},
+      {"held for writing by another opener",
+       {EINVAL, EWOULDBLOCK},
+       {kExclusive, kShared},
+       false,
+       false},
+  };
+  posix_layer::FileCalls calls = posix_layer::fileCalls;
+  calls.flock = FlockRefusing;
+  const SwappedCalls swapped(calls);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lockRefusals = c.refusals;
+    lockOperations.clear();
+    win::SetLastError(0);
+    const win::Handle file = OpenForReading(path);
+    EXPECT_EQ(lockOperations, c.operations);
+    EXPECT_EQ(file != win::InvalidHandle(), c.opens);
+    if (file == win::InvalidHandle()) {
+      EXPECT_EQ(win::GetLastError(), win::kErrorSharingViolation);
+      continue;
+    }
+    win::Dword high = 1;
+    EXPECT_EQ(win::GetFileSize(file, &high), 300u);
+    EXPECT_EQ(high, 0u);
+    EXPECT_EQ(CanHoldExclusively(path), !c.keepsOthersOut);
+    win::CloseHandle(file);
+    // The measurement counts such a file with its size.
+    EXPECT_EQ(MeasureDirectory(Txt(directory.path)), 300);
+  }
+}
+
+// Counts the layer's opens and directory reads, making them all the same.
+int opensMade = 0;
+int readsMade = 0;
+int CountedOpenAt(int directory, const char* name, int flags) {
+  ++opensMade;
+  return openat(directory, name, flags);
+}
+dirent* CountedRead(DIR* entries) {
+  ++readsMade;
+  return readdir(entries);
+}
+
+// A name in the directory just listed came from the listing: it is opened as
+// listed or not at all, never as a sibling whose name differs only in case.
+TEST(PosixOpen, OpensAListedNameExactlyAsListed) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string& d = directory.path;
+  MakeFile(JoinPath(d, "AA"), 100);
+  MakeLink("nowhere", JoinPath(d, "aa"));
+  MakeFile(JoinPath(d, "Gone"), 10);
+  MakeFile(JoinPath(d, "GONE"), 20);
+  const std::vector<EntryState> before = Snapshot(d);
+  // The dangling link adds 0; it does not count AA a second time.
+  EXPECT_EQ(MeasureDirectory(Txt(d)), 130);
+
+  EXPECT_FALSE(Str(FirstEntryName(Txt(d + "\\*.*"))).empty());
+  RemoveFile(JoinPath(d, "Gone"));
+  posix_layer::FileCalls calls = posix_layer::fileCalls;
+  calls.openAt = CountedOpenAt;
+  calls.readDirectory = CountedRead;
+  const SwappedCalls swapped(calls);
+  opensMade = 0;
+  readsMade = 0;
+  win::SetLastError(0);
+  EXPECT_EQ(OpenForReading(d + "\\Gone"), win::InvalidHandle());
+  EXPECT_EQ(win::GetLastError(), win::kErrorFileNotFound);
+  EXPECT_EQ(opensMade, 1) << "one open, no scan of the directory";
+  EXPECT_EQ(readsMade, 0);
+  // A path the user typed is still found with its case folded.
+  const win::Handle typed = OpenForReading(d + "/gone");
+  EXPECT_NE(typed, win::InvalidHandle());
+  EXPECT_EQ(win::GetFileSize(typed, nullptr), 20u);
+  win::CloseHandle(typed);
+
+  std::vector<EntryState> after = before;
+  after.erase(std::find_if(after.begin(), after.end(),
+                           [](const EntryState& entry) { return entry.relativePath == "Gone"; }));
+  EXPECT_EQ(Snapshot(d), after);
 }
 
 }  // namespace

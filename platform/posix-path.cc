@@ -33,7 +33,8 @@ bool FoldedEqual(const char* a, const char* b) {
 }
 
 // The entry of directory whose name equals wanted after case folding, the
-// least in byte order when several do; false when none does.
+// least in byte order when several do; false when none does. Folding keeps
+// the length, so a name found fits as wanted does.
 bool FindFoldedName(int directory, const char* wanted, char (&found)[kLongestName + 1]) {
   const int listing = fileCalls.openAt(directory, ".", kListingFlags);
   if (listing < 0) return false;
@@ -44,7 +45,6 @@ bool FindFoldedName(int directory, const char* wanted, char (&found)[kLongestNam
   }
   bool any = false;
   while (const dirent* entry = fileCalls.readDirectory(entries)) {
-    if (strnlen(entry->d_name, kLongestName + 1) > kLongestName) continue;
     if (FoldedEqual(entry->d_name, wanted) && (!any || std::strcmp(entry->d_name, found) < 0)) {
       std::strcpy(found, entry->d_name);
       any = true;
