@@ -178,11 +178,11 @@ case "$fault_case" in
     ;;
   huge-expansion)
     # 30,000 "~E" with a PMUSER of 64 KiB would make a path of 2 GB, more than
-    # a Text may hold: the path is then empty, as with a bare -P.
-    bare_path_box=$(timeout 20 "${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY \
-      "$work/bin/fendrako" -P -S9 -W0 </dev/null)
+    # a Text may hold: its first 64 MiB stay. Here they are "MAIL" and
+    # backslashes, which the path loses at its end, so mail is measured, as
+    # the whole path would be.
     placeholders=$(for _ in $(seq 1 30000); do printf '~E'; done)
-    PMUSER=$(head -c 65536 /dev/zero | tr '\0' x) run_unchanged "$bare_path_box" \
+    PMUSER=$(head -c 65536 /dev/zero | tr '\0' '\\') run_unchanged "$(box '  1.0')" \
       "-Pmail\\$placeholders" -S9 -W0
     ;;
   every-byte)
