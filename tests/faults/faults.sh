@@ -49,10 +49,13 @@ fail() {
 
 # Every entry under the run directory: type, mode, size, modification and
 # change time, inode and name; then the bytes of every regular file up to
-# the given number of files.
+# the given number of files. Entries the test's user may not read (as an
+# ordinary user, the modes the cases set apply to the test too) are left
+# out; their own line above still shows any change.
 snapshot() {
   { find . -printf '%y %m %s %T@ %C@ %i %p\n' 2>/dev/null || true; } | sort
-  find . -type f -print0 | sort -z | { head -z -n "${1:-1000}"; cat >/dev/null; } | xargs -0 -r md5sum
+  { find . -type f -readable -print0 2>/dev/null || true; } | sort -z |
+    { head -z -n "${1:-1000}"; cat >/dev/null; } | xargs -0 -r md5sum
 }
 
 # The box for -S9 with the used size shown as given.
