@@ -101,7 +101,11 @@ case "$fault_case" in
   special-files)
     mkfifo mail/fifo
     "$make_entries" socket mail/socket
-    if [ "$(id -u)" -eq 0 ]; then mknod mail/null c 1 3; fi
+    if [ "$(id -u)" -eq 0 ]; then
+      mknod mail/null c 1 3
+    else
+      echo "$fault_case: no device node among the entries (making one needs root)"
+    fi
     ln -s /dev/zero mail/zero-link
     ln -s fifo mail/fifo-link
     run_unchanged "$(box '  1.0')" -Pmail -S9 -W0
