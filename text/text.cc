@@ -26,6 +26,17 @@ bool InSet(unsigned char byte, const Text& set) {
   return set.Length() > 0 && std::memchr(set.Bytes(), byte, set.Length()) != nullptr;
 }
 
+// Whether the first end bytes finish with pattern. Compared in place, byte
+// by byte: an expanded path may end in millions of copies of a short pattern.
+bool EndsWith(const unsigned char* bytes, std::uint32_t end, const Text& pattern) {
+  const std::uint32_t m = pattern.Length();
+  if (end < m) return false;
+  for (std::uint32_t i = 0; i < m; ++i) {
+    if (bytes[end - m + i] != pattern.Bytes()[i]) return false;
+  }
+  return true;
+}
+
 // The length a result of length bytes gets: at most kLongestText.
 std::uint32_t Capped(std::uint64_t length) {
   return static_cast<std::uint32_t>(length < kLongestText ? length : kLongestText);
@@ -167,10 +178,9 @@ Text TrimRightAny(const Text& text, const Text& set) {
 }
 
 Text TrimRightPattern(const Text& text, const Text& pattern) {
-  const std::uint32_t m = pattern.Length();
+  if (pattern.Length() == 0) return text;
   std::uint32_t end = text.Length();
-  if (m == 0) return text;
-  while (end >= m && std::memcmp(text.Bytes() + end - m, pattern.Bytes(), m) == 0) end -= m;
+  while (EndsWith(text.Bytes(), end, pattern)) end -= pattern.Length();
   return Text(text.Bytes(), end);
 }
 
