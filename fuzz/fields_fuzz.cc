@@ -36,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(count == Occurrences(bytes, delimiterBytes) + 1);
 
   std::vector<std::string> fields;
-  FieldCursor cursor{text, delimiter};
-  for (Text field; NextField(cursor, &field);) fields.push_back(Str(field));
+  FieldCursor cursor(text, delimiter);
+  for (Text field; cursor.Next(&field);) fields.push_back(Str(field));
   FUZZ_CHECK(static_cast<std::int64_t>(fields.size()) == count);
 
   // The fields joined by the delimiter give the text back, and none holds it.

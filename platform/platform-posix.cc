@@ -1,5 +1,6 @@
 // POSIX backend: the Win32 calls of win32.h with the meaning fendrako relies on.
 #include <pwd.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/dialog-gtk.h"
 #include "platform/posix-start.h"
+#include "platform/process-posix.h"
 #include "platform/win32.h"
 
 extern char** environ;
@@ -19,60 +21,28 @@ namespace {
 int argumentCount = 0;
 char** arguments = nullptr;
 
-// Room for the strings, with extraEach more bytes for each, and one more.
-std::size_t RoomFor(char* const* strings, int count, std::size_t extraEach) {
-  std::size_t room = 1;
-  for (int i = 0; i < count; ++i) room += std::strlen(strings[i]) + extraEach;
-  return room;
-}
+constexpr std::size_t kFirstAccountRoom = 4096;
+constexpr std::size_t kMostAccountRoom = std::size_t{1} << 20;
+constexpr char kEnterPrompt[] = "Press Enter to close.\n";
 
-// argv[0], in double quotes when it holds a blank, then each further
-// argument after one blank; nullptr when memory runs out.
-char* JoinCommandLine(char* const* argv, int argc) {
-  char* line = static_cast<char*>(std::malloc(RoomFor(argv, argc, 3)));
-  if (line == nullptr) return nullptr;
-  char* out = line;
-  for (int i = 0; i < argc; ++i) {
-    const std::size_t n = std::strlen(argv[i]);
-    const bool quote = i == 0 && std::memchr(argv[i], ' ', n) != nullptr;
-    if (i > 0) *out++ = ' ';
-    if (quote) *out++ = '"';
-    std::memcpy(out, argv[i], n);
-    out += n;
-    if (quote) *out++ = '"';
+bool IsPlainName(const char* name) {
+  if (*name == '\0') return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != '\0'; ++p) {
+    if (*p <= ' ' || *p == '"') return false;
   }
-  *out = '\0';
-  return line;
+  return true;
 }
 
-// Each entry with its NUL, then the empty entry that ends the block; nullptr
-// when memory runs out.
-char* JoinEnvironment(char* const* entries) {
-  int count = 0;
-  while (entries != nullptr && entries[count] != nullptr) ++count;
-  char* block = static_cast<char*>(std::malloc(RoomFor(entries, count, 1)));
-  if (block == nullptr) return nullptr;
-  char* out = block;
-  for (int i = 0; i < count; ++i) {
-    const std::size_t n = std::strlen(entries[i]) + 1;
-    std::memcpy(out, entries[i], n);
-    out += n;
-  }
-  *out = '\0';
-  return block;
-}
-
-bool WriteAll(int fd, const char* bytes, std::size_t n) {
+// Gives up at the first failure (a closed pipe, a full device): the box is
+// then not seen, and the run goes on as after any box.
+void WriteAll(int fd, const char* bytes, std::size_t n) {
   while (n > 0) {
     const ssize_t written = write(fd, bytes, n);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
     bytes += written;
     n -= static_cast<std::size_t>(written);
   }
-  return true;
 }
 
 // The OK button: Enter on the terminal, or its end.
@@ -87,12 +57,73 @@ void WaitForEnter() {
 
 }  // namespace
 
+char* JoinCommandLine(char* const* argv, int argc) {
+  std::size_t room = 1;
+  for (int i = 0; i < argc; ++i) room += std::strlen(argv[i]) + 3;
+  char* line = static_cast<char*>(std::malloc(room));
+  if (line == nullptr) return nullptr;
+  char* out = line;
+  for (int i = 0; i < argc; ++i) {
+    const bool quoted = i == 0 && !IsPlainName(argv[i]);
+    if (i > 0) *out++ = ' ';
+    if (quoted) *out++ = '"';
+    for (const char* p = argv[i]; *p != '\0'; ++p) {
+      if (!quoted || *p != '"') *out++ = *p;
+    }
+    if (quoted) *out++ = '"';
+  }
+  *out = '\0';
+  return line;
+}
+
+char* JoinEnvironment(char* const* entries) {
+  std::size_t room = 1;
+  for (char* const* entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
+    room += std::strlen(*entry) + 1;
+  }
+  char* block = static_cast<char*>(std::malloc(room));
+  if (block == nullptr) return nullptr;
+  char* out = block;
+  for (char* const* entry = entries; entry != nullptr && *entry != nullptr; ++entry) {
+    // An empty entry would end the block early.
+    const std::size_t n = std::strlen(*entry);
+    if (n == 0) continue;
+    std::memcpy(out, *entry, n + 1);
+    out += n + 1;
+  }
+  *out = '\0';
+  return block;
+}
+
+bool AccountName(uid_t uid, std::size_t room, char* buffer, Dword* size) {
+  for (;;) {
+    char* scratch = static_cast<char*>(std::malloc(room));
+    if (scratch == nullptr) return false;
+    passwd entry;
+    passwd* found = nullptr;
+    const int error = getpwuid_r(uid, &entry, scratch, room, &found);
+    bool copied = false;
+    if (error == 0 && found != nullptr) {
+      const std::size_t needed = std::strlen(found->pw_name) + 1;
+      copied = needed <= *size;
+      if (copied) std::memcpy(buffer, found->pw_name, needed);
+      *size = static_cast<Dword>(needed);
+    }
+    std::free(scratch);
+    if (error != ERANGE || room >= kMostAccountRoom) return copied;
+    room *= 2;
+  }
+}
+
 void SetProcessArguments(int argc, char** argv) {
   argumentCount = argc;
   arguments = argv;
+  // The box on a closed pipe, a full device or past the file size limit is
+  // simply not seen; the run still ends with its exit code 0.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 }
 
-// argv[0], quoted when it holds a blank, then each argument after one blank.
 char* GetCommandLineA() {
   static char* commandLine = JoinCommandLine(arguments, argumentCount);
   static char empty[1] = {'\0'};
@@ -106,20 +137,7 @@ char* GetEnvironmentStringsA() {
 }
 
 bool GetUserNameA(char* buffer, Dword* size) {
-  char scratch[4096];
-  passwd entry;
-  passwd* found = nullptr;
-  if (getpwuid_r(geteuid(), &entry, scratch, sizeof scratch, &found) != 0 || found == nullptr) {
-    return false;
-  }
-  const std::size_t needed = std::strlen(found->pw_name) + 1;
-  if (needed > *size) {
-    *size = static_cast<Dword>(needed);
-    return false;
-  }
-  std::memcpy(buffer, found->pw_name, needed);
-  *size = static_cast<Dword>(needed);
-  return true;
+  return AccountName(geteuid(), kFirstAccountRoom, buffer, size);
 }
 
 // A desktop dialog where a display and GTK can be had. Otherwise the box on
@@ -142,7 +160,11 @@ int MessageBoxA(void*, const char* text, const char* caption, unsigned) {
     WriteAll(STDOUT_FILENO, out, n);
     std::free(out);
   }
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) WaitForEnter();
+  // Someone at a terminal is told how to close the box.
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+    WriteAll(STDOUT_FILENO, kEnterPrompt, sizeof kEnterPrompt - 1);
+    WaitForEnter();
+  }
   return 1;  // IDOK
 }
 

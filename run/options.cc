@@ -8,9 +8,9 @@ Settings InterpretOptions(const Text& commandTail, std::int32_t fieldCount, cons
   Settings settings;
   // One scan gives field 1, 2, ... as ExtractField would, so a tail of many
   // fields costs linear time.
-  FieldCursor cursor{commandTail, "-"};
+  FieldCursor cursor(commandTail, "-");
   Text field;
-  for (std::int32_t i = 1; i <= fieldCount && NextField(cursor, &field); ++i) {
+  for (std::int32_t i = 1; i <= fieldCount && cursor.Next(&field); ++i) {
     const Text optionLetter = UpperCase(Substring(field, 1, 1));
     const Text valueText = Substring(field, 2, 2147483647);
     if (TextEquals(optionLetter, "P")) {

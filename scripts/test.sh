@@ -12,6 +12,9 @@ for preset in native windows sanitize; do
 done
 for preset in native windows sanitize; do
   ctest --preset "$preset"
+  # What the tests wrote is kept as text that any reader can show.
+  iconv -f UTF-8 -t UTF-8 "build/$preset/Testing/Temporary/LastTest.log" >/dev/null ||
+    { echo "build/$preset/Testing/Temporary/LastTest.log is not valid UTF-8" >&2; exit 1; }
 done
 # Each fuzz target for about 30 seconds, all at once, in a clang build of their own.
 bash fuzz/run.sh 30

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tests/text_util.h"
@@ -44,11 +46,25 @@ TEST(Fields, SplitAtEveryDelimiter) {
 TEST(Fields, CursorGivesTheSameFieldsAsExtractField) {
   for (const std::string tail : {"", "-", "a--b", " -Pc:\\m -S1 -W2 ", "x-"}) {
     const Text text = Txt(tail);
-    FieldCursor cursor{text, "-"};
+    FieldCursor cursor(text, "-");
     std::vector<std::string> walked;
-    for (Text field; NextField(cursor, &field);) walked.push_back(Str(field));
+    for (Text field; cursor.Next(&field);) walked.push_back(Str(field));
     EXPECT_EQ(walked, AllFields(tail)) << tail;
   }
+}
+
+// The cursor outlives the delimiter it was given; a text that dies before
+// the cursor is refused at compile time.
+static_assert(std::is_constructible_v<FieldCursor, const Text&, const char*>);
+static_assert(!std::is_constructible_v<FieldCursor, Text, const char*>);
+
+TEST(Fields, CursorKeepsItsDelimiterAfterTheCallersCopyIsGone) {
+  const Text text = Txt("a-b--c");
+  std::optional<FieldCursor> cursor;
+  cursor.emplace(text, Txt("-"));  // the delimiter Text dies here
+  std::vector<std::string> walked;
+  for (Text field; cursor->Next(&field);) walked.push_back(Str(field));
+  EXPECT_EQ(walked, (std::vector<std::string>{"a", "b", "", "c"}));
 }
 
 TEST(Fields, IndexOutsideTheFields) {

@@ -26,6 +26,36 @@ bool InSet(unsigned char byte, const Text& set) {
   return set.Length() > 0 && std::memchr(set.Bytes(), byte, set.Length()) != nullptr;
 }
 
+// Whether the first end bytes finish with pattern. Compared in place, byte
+// by byte: an expanded path may end in millions of copies of a short pattern.
+bool EndsWith(const unsigned char* bytes, std::uint32_t end, const Text& pattern) {
+  const std::uint32_t m = pattern.Length();
+  if (end < m) return false;
+  for (std::uint32_t i = 0; i < m; ++i) {
+    if (bytes[end - m + i] != pattern.Bytes()[i]) return false;
+  }
+  return true;
+}
+
+// The length a result of length bytes gets: at most kLongestText.
+std::uint32_t Capped(std::uint64_t length) {
+  return static_cast<std::uint32_t>(length < kLongestText ? length : kLongestText);
+}
+
+// Writes a result from its start; what would pass its end is dropped.
+struct Filler {
+  unsigned char* out;
+  std::uint32_t left;
+
+  void Put(const unsigned char* bytes, std::uint32_t n) {
+    if (n > left) n = left;
+    if (n == 0) return;
+    std::memcpy(out, bytes, n);
+    out += n;
+    left -= n;
+  }
+};
+
 }  // namespace
 
 Text::Text(const char* string)
@@ -83,12 +113,10 @@ NulTerminated::NulTerminated(const Text& text)
 NulTerminated::~NulTerminated() { std::free(string_); }
 
 Text Concat(const Text& a, const Text& b) {
-  const std::uint64_t total = std::uint64_t{a.Length()} + b.Length();
-  if (total > kLongestText) return Text();
-  Text result = Text::Uninitialized(static_cast<std::uint32_t>(total));
-  if (result.Length() == 0) return result;
-  if (a.Length() > 0) std::memcpy(result.Bytes(), a.Bytes(), a.Length());
-  if (b.Length() > 0) std::memcpy(result.Bytes() + a.Length(), b.Bytes(), b.Length());
+  Text result = Text::Uninitialized(Capped(std::uint64_t{a.Length()} + b.Length()));
+  Filler fill{result.Bytes(), result.Length()};
+  fill.Put(a.Bytes(), a.Length());
+  fill.Put(b.Bytes(), b.Length());
   return result;
 }
 
@@ -150,10 +178,9 @@ Text TrimRightAny(const Text& text, const Text& set) {
 }
 
 Text TrimRightPattern(const Text& text, const Text& pattern) {
-  const std::uint32_t m = pattern.Length();
+  if (pattern.Length() == 0) return text;
   std::uint32_t end = text.Length();
-  if (m == 0) return text;
-  while (end >= m && std::memcmp(text.Bytes() + end - m, pattern.Bytes(), m) == 0) end -= m;
+  while (EndsWith(text.Bytes(), end, pattern)) end -= pattern.Length();
   return Text(text.Bytes(), end);
 }
 
@@ -175,23 +202,19 @@ Text ReplaceAll(const Text& text, const Text& find, const Text& replacement) {
     ++count;
   }
   if (count == 0) return text;
-  const std::int64_t total =
-      std::int64_t{text.Length()} +
-      static_cast<std::int64_t>(count) * (std::int64_t{replacement.Length()} - m);
-  if (total > static_cast<std::int64_t>(kLongestText)) return Text();
-  Text result = Text::Uninitialized(static_cast<std::uint32_t>(total));
-  if (result.Length() != total) return result;
-  unsigned char* out = result.Bytes();
+  const std::uint64_t total =
+      std::uint64_t{text.Length()} + count * replacement.Length() - count * m;
+  Text result = Text::Uninitialized(Capped(total));
+  if (result.Length() == 0) return result;
+  Filler fill{result.Bytes(), result.Length()};
   std::uint32_t from = 0;
-  for (std::int64_t at = Find(text, 0, find); at >= 0; at = Find(text, from, find)) {
-    const std::uint32_t before = static_cast<std::uint32_t>(at) - from;
-    if (before > 0) std::memcpy(out, text.Bytes() + from, before);
-    out += before;
-    if (replacement.Length() > 0) std::memcpy(out, replacement.Bytes(), replacement.Length());
-    out += replacement.Length();
+  for (std::int64_t at = Find(text, 0, find); at >= 0 && fill.left > 0;
+       at = Find(text, from, find)) {
+    fill.Put(text.Bytes() + from, static_cast<std::uint32_t>(at) - from);
+    fill.Put(replacement.Bytes(), replacement.Length());
     from = static_cast<std::uint32_t>(at) + m;
   }
-  if (text.Length() > from) std::memcpy(out, text.Bytes() + from, text.Length() - from);
+  fill.Put(text.Bytes() + from, text.Length() - from);
   return result;
 }
 

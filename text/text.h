@@ -6,10 +6,12 @@
 // allocation of its exact size and leaves its inputs alone; when memory runs
 // out the result is the empty Text.
 //
-// A Text holds at most kLongestText bytes; a longer result counts as memory
-// that cannot be had. The program's inputs are far shorter (a command line,
-// an environment value), but ReplaceAll can multiply them: 30,000 "~E" in a
-// path with a PMUSER of 64 KiB would otherwise ask for 2 GB.
+// A Text holds at most kLongestText bytes; a longer result of Concat or
+// ReplaceAll keeps its first kLongestText bytes. The program's inputs are far
+// shorter (a command line, an environment value), but ReplaceAll can
+// multiply them: 30,000 "~E" in a path with a PMUSER of 64 KiB would
+// otherwise ask for 2 GB. Only the first 256 bytes of a path ever reach the
+// system, so a cut path is measured as the whole one would be.
 #pragma once
 
 #include <cstdint>

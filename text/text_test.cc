@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -153,17 +154,59 @@ TEST(Text, ReplaceAll) {
   for (const auto& c : cases) EXPECT_EQ(Str(ReplaceAll(c[0], c[1], c[2])), c[3]) << c[0];
 }
 
-TEST(Text, ResultsAboveTheLongestTextCountAsMemoryThatCannotBeHad) {
-  // 8,192 placeholders, each becoming 8,192 or 8,193 bytes: exactly the
-  // longest Text, and one step beyond it.
-  std::string path;
-  for (int i = 0; i < 8192; ++i) path += "~E";
-  const Text fits = ReplaceAll(Txt(path), "~E", Txt(std::string(8192, 'x')));
-  EXPECT_EQ(fits.Length(), kLongestText);
-  EXPECT_EQ(fits.Bytes()[kLongestText - 1], 'x');
-  EXPECT_EQ(ReplaceAll(Txt(path), "~E", Txt(std::string(8193, 'x'))).Length(), 0u);
-  EXPECT_EQ(Concat(fits, "y").Length(), 0u);
-  EXPECT_EQ(Concat(fits, "").Length(), kLongestText);
+// What ReplaceAll would give without the cap, up to its first limit bytes.
+std::string ReplacedPrefix(const std::string& text, const std::string& find,
+                           const std::string& replacement, std::size_t limit) {
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(find); at != std::string::npos && out.size() < limit;
+       at = text.find(find, from)) {
+    out += text.substr(from, at - from) + replacement;
+    from = at + find.size();
+  }
+  if (out.size() < limit) out += text.substr(from);
+  return out.substr(0, limit);
+}
+
+// Bytes that differ from place to place, so a cut in the wrong place shows.
+std::string Digits(std::size_t length) {
+  std::string out(length, '0');
+  for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<char>('0' + i % 10);
+  return out;
+}
+
+// Where two long byte strings first differ, or npos; keeps failure messages short.
+std::size_t FirstDifference(const std::string& a, const std::string& b) {
+  if (a == b) return std::string::npos;
+  const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  return static_cast<std::size_t>(at.first - a.begin());
+}
+
+TEST(Text, ResultsAboveTheLongestTextKeepTheirFirstBytes) {
+  // 8,192 placeholders: each becoming 8,192 bytes gives exactly the longest
+  // Text; 8,193 bytes pass it by 8 KiB, and 65,536 bytes ask for 512 MiB.
+  std::string placeholders;
+  for (int i = 0; i < 8192; ++i) placeholders += "~E";
+  const struct {
+    std::string text;
+    std::string replacement;
+  } rows[] = {
+      {placeholders, std::string(8192, 'x')},
+      {"<" + placeholders + ">", Digits(8193)},
+      {"<" + placeholders + ">", Digits(65536)},
+  };
+  for (const auto& row : rows) {
+    const std::string got = Str(ReplaceAll(Txt(row.text), "~E", Txt(row.replacement)));
+    const std::string expected = ReplacedPrefix(row.text, "~E", row.replacement, kLongestText);
+    EXPECT_EQ(got.size(), kLongestText) << row.replacement.size();
+    EXPECT_EQ(FirstDifference(got, expected), std::string::npos) << row.replacement.size();
+  }
+
+  const std::string longest(kLongestText, 'x');
+  const Text full = Txt(longest);
+  EXPECT_EQ(FirstDifference(Str(Concat(full, "y")), longest), std::string::npos);
+  EXPECT_EQ(FirstDifference(Str(Concat("y", full)), "y" + longest.substr(1)), std::string::npos);
+  EXPECT_EQ(Concat(full, "").Length(), kLongestText);
 }
 
 TEST(Text, TextEquals) {

@@ -79,13 +79,14 @@ const std::vector<Case>& Cases() {
        kWarningTitle,
        "Your mailbox is limited to  20.0  Mbytes. You have used  16.0 Mbytes!"},
       // The tail starts at the tab, so field 1 is "\tPmail ", no option, and
-      // the drive's root is measured.
+      // the drive's root is measured. Natively no argument vector gives this
+      // line: a program name holding a tab is quoted.
       {"tab_after_name",
        "fendrako.exe\tPmail -S20",
        {},
        kSixteenMiB,
        true,
-       false,
+       true,
        kWarningTitle,
        "Your mailbox is limited to  20.0  Mbytes. You have used   0.0 Mbytes!"},
       // Bytes above 127 belong to the name: the tail starts at " -Pmail", so
@@ -268,7 +269,21 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name << " [" << c.commandLine << "]"; }
+// The command line with every byte that is not printable ASCII as \xNN, so
+// that test logs stay plain text.
+void PrintTo(const Case& c, std::ostream* out) {
+  static const char kHex[] = "0123456789abcdef";
+  *out << c.name << " [";
+  for (const char* p = c.commandLine; *p != '\0'; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x20 && byte < 0x7f) {
+      *out << *p;
+    } else {
+      *out << "\\x" << kHex[byte >> 4] << kHex[byte & 0xf];
+    }
+  }
+  *out << "]";
+}
 
 std::string TerminalForm(const std::string& title, const std::string& text) {
   std::string out = title + "\n";

@@ -5,15 +5,20 @@
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -32,8 +37,9 @@ namespace {
 constexpr int kTimeoutMilliseconds = 10000;
 
 // The argument vector whose command line, joined the way the program's POSIX
-// layer joins it (argv[0] in double quotes when it holds a blank, then each
-// argument after one blank), is exactly commandLine; none when no vector is.
+// layer joins it (argv[0] as it is when it is a plain word, otherwise in
+// double quotes; then each argument after one blank), is exactly
+// commandLine; none when no vector is.
 std::optional<std::vector<std::string>> ArgumentsFor(const std::string& commandLine) {
   std::vector<std::string> arguments;
   std::size_t rest;
@@ -49,7 +55,10 @@ std::optional<std::vector<std::string>> ArgumentsFor(const std::string& commandL
   if (rest < commandLine.size()) arguments.push_back(commandLine.substr(rest + 1));
 
   std::string joined = arguments[0];
-  if (joined.find(' ') != std::string::npos) joined = "\"" + joined + "\"";
+  const bool plain = std::all_of(joined.begin(), joined.end(), [](char c) {
+    return static_cast<unsigned char>(c) > ' ' && c != '"';
+  });
+  if (!plain) joined = "\"" + joined + "\"";
   for (std::size_t i = 1; i < arguments.size(); ++i) joined += " " + arguments[i];
   if (joined != commandLine || arguments[0].empty()) return std::nullopt;
   return arguments;
@@ -90,7 +99,8 @@ struct ScratchDirectory {
 };
 
 // What a write would change: every entry below a directory with its type,
-// mode, size and modification and change times.
+// mode, size and modification and change times. Unreadable directories are
+// recorded themselves, without what they hold.
 using Snapshot =
     std::map<std::string, std::tuple<unsigned, std::int64_t, std::int64_t, std::int64_t>>;
 
@@ -102,10 +112,15 @@ Snapshot TakeSnapshot(const std::string& root) {
   snapshotInProgress = &snapshot;
   nftw(
       root.c_str(),
-      [](const char* name, const struct stat* info, int, FTW*) {
+      [](const char* name, const struct stat* info, int type, FTW*) {
         const auto nanoseconds = [](const timespec& t) {
           return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
         };
+        // An entry the test's user may not stat is there, and that is all.
+        if (type == FTW_NS) {
+          (*snapshotInProgress)[name] = {};
+          return 0;
+        }
         (*snapshotInProgress)[name] = {static_cast<unsigned>(info->st_mode),
                                        static_cast<std::int64_t>(info->st_size),
                                        nanoseconds(info->st_mtim), nanoseconds(info->st_ctim)};
@@ -190,10 +205,47 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Runs the program in directory with stdin on /dev/null and collects both
-// output streams; kills it when it outlives the time limit.
+// Where the program's standard output goes.
+enum class Output {
+  kCollected,     // a pipe that the test reads
+  kClosedPipe,    // a pipe whose reading end is closed
+  kFullDevice,    // /dev/full
+  kClosed,        // no descriptor at all
+  kPastSizeLimit  // a file, with a file size limit of one byte
+};
+
+// Standard output of the child as output says; false when it cannot be had.
+bool RedirectOutput(Output output, int collected) {
+  switch (output) {
+    case Output::kCollected:
+      return dup2(collected, 1) >= 0;
+    case Output::kClosedPipe: {
+      int ends[2];
+      if (pipe(ends) != 0) return false;
+      close(ends[0]);
+      return dup2(ends[1], 1) >= 0;
+    }
+    case Output::kFullDevice: {
+      const int full = open("/dev/full", O_WRONLY);
+      return full >= 0 && dup2(full, 1) >= 0;
+    }
+    case Output::kClosed:
+      return close(1) == 0;
+    case Output::kPastSizeLimit: {
+      std::FILE* file = std::tmpfile();
+      const rlimit oneByte{1, 1};
+      return file != nullptr && setrlimit(RLIMIT_FSIZE, &oneByte) == 0 &&
+             dup2(fileno(file), 1) >= 0;
+    }
+  }
+  return false;
+}
+
+// Runs the program in directory with stdin on /dev/null and collects
+// standard error, and standard output unless output sends it elsewhere;
+// kills it when it outlives the time limit.
 Outcome RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment,
-                   const std::string& directory) {
+                   const std::string& directory, Output output = Output::kCollected) {
   Outcome outcome;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return outcome;
@@ -202,8 +254,8 @@ Outcome RunProgram(std::vector<std::string> arguments, std::vector<std::string> 
   const pid_t pid = fork();
   if (pid == 0) {
     const int null = open("/dev/null", O_RDONLY);
-    if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
-        chdir(directory.c_str()) != 0) {
+    if (null < 0 || dup2(null, 0) < 0 || dup2(err[1], 2) < 0 || chdir(directory.c_str()) != 0 ||
+        !RedirectOutput(output, out[1])) {
       _exit(127);
     }
     execve(FENDRAKO_PROGRAM, argv.data(), envp.data());
@@ -310,7 +362,8 @@ TEST(NativeArguments, FollowTheProgramsJoinRule) {
       {"fendrako.exe", {"fendrako.exe"}},
       {"fendrako.exe   ", {"fendrako.exe", "  "}},
       {"fendrako.exe -Pa -S1", {"fendrako.exe", "-Pa -S1"}},
-      {"fendrako.exe\t-Pa -W1", {"fendrako.exe\t-Pa", "-W1"}},
+      {"fendrako.exe\t-Pa -W1", {}},
+      {"\"fendrako\t.exe\" -Pa", {"fendrako\t.exe", "-Pa"}},
       {"\"C:\\a b\\f.exe\" -Px", {"C:\\a b\\f.exe", "-Px"}},
       {"\"C:\\a b\\f.exe\"", {"C:\\a b\\f.exe"}},
       {"\"C:\\a b\\f.exe\"-Px", {}},
@@ -326,6 +379,167 @@ TEST(NativeArguments, FollowTheProgramsJoinRule) {
       ASSERT_TRUE(arguments.has_value()) << "[" << row.commandLine << "]";
       EXPECT_EQ(*arguments, row.arguments) << "[" << row.commandLine << "]";
     }
+  }
+}
+
+constexpr std::uint64_t kMiB = 1048576;
+
+// The warning box's terminal form for the given limit and used figures.
+std::string WarningBox(const char* limit, const char* used) {
+  return TerminalForm("Your mail directory needs clearing",
+                      std::string("Your mailbox is limited to ") + limit +
+                          "  Mbytes. You have used " + used + " Mbytes!");
+}
+
+// A case of only a fixture, for the tests below that make their own runs.
+Case FixtureOnly(std::vector<Entry> fixture) {
+  Case c{};
+  c.fixture = std::move(fixture);
+  return c;
+}
+
+// The program's name is never part of the options, whatever bytes it holds.
+TEST(NativeArguments, AnyProgramNameGivesTheSameBox) {
+  const char* const names[] = {"fendrako",  "my fendrako", "fen\"drako", "\"fendrako",
+                               "a \"b\" c", "\"",          "fen\tdrako", "-W99"};
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
+  MakeFixture(scratch.path,
+              FixtureOnly({{"MAIL\\inbox", 10 * kMiB, kFile}, {"MAIL\\sent", 6 * kMiB, kFile}}),
+              LoginName());
+  for (const char* name : names) {
+    const Outcome outcome = RunProgram({name, "-Pmail", "-S20", "-W15"}, {}, scratch.path);
+    ASSERT_TRUE(outcome.finished) << name;
+    EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << name;
+    EXPECT_EQ(outcome.out, WarningBox(" 20.0", " 16.0")) << "[" << name << "]";
+  }
+}
+
+TEST(NativeEnvironment, AnEmptyEntryHidesNoEntryAfterIt) {
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
+  MakeFixture(scratch.path, FixtureOnly({{"MAIL\\js01\\inbox", 3 * kMiB, kFile}}), LoginName());
+  const Outcome outcome =
+      RunProgram({"fendrako", "-Pmail\\~E", "-S20"}, {"", "A=1", "", "PMUSER=js01"}, scratch.path);
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(outcome.out, WarningBox(" 20.0", "  3.0"));
+}
+
+// A box nobody can see is no failure of the run: exit code 0, nothing on
+// standard error, no signal.
+TEST(NativeOutput, AWriteThatFailsStillEndsTheRunWithZero) {
+  const struct {
+    const char* name;
+    Output output;
+  } rows[] = {
+      {"closed pipe", Output::kClosedPipe},
+      {"full device", Output::kFullDevice},
+      {"closed descriptor", Output::kClosed},
+      {"past the file size limit", Output::kPastSizeLimit},
+  };
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
+  MakeFixture(scratch.path, FixtureOnly({{"MAIL\\inbox", kMiB, kFile}}), LoginName());
+  for (const auto& row : rows) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"fendrako", "-Pmail", "-S9"}, {"fendrako"}}) {
+      const Outcome outcome = RunProgram(arguments, {}, scratch.path, row.output);
+      ASSERT_TRUE(outcome.finished) << row.name;
+      ASSERT_TRUE(WIFEXITED(outcome.status))
+          << row.name << ": ended by signal " << WTERMSIG(outcome.status);
+      EXPECT_EQ(WEXITSTATUS(outcome.status), 0) << row.name;
+      EXPECT_EQ(outcome.err, "") << row.name;
+    }
+  }
+}
+
+// Whether the child ends within the time; it is left running when not.
+bool EndsWithin(pid_t pid, int* status, int milliseconds) {
+  for (int waited = 0; waited <= milliseconds; waited += 10) {
+    if (waitpid(pid, status, WNOHANG) == pid) return true;
+    const timespec tenMilliseconds{0, 10000000};
+    nanosleep(&tenMilliseconds, nullptr);
+  }
+  return false;
+}
+
+// Reads fd until wanted has arrived (until its writers are gone when wanted
+// is empty), or until nothing comes for the given time.
+std::string ReadUntil(int fd, const std::string& wanted, int milliseconds) {
+  std::string got;
+  pollfd stream{fd, POLLIN, 0};
+  while ((wanted.empty() || got.find(wanted) == std::string::npos) &&
+         poll(&stream, 1, milliseconds) > 0) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a terminal with no one left on it reads as an error
+    got.append(buffer, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Someone at a terminal is told that Enter closes the box, and the run
+// waits for it; where input or output is no terminal, nothing changes.
+TEST(NativeTerminal, PromptsForEnterOnlyWhenInputAndOutputAreTerminals) {
+  const std::string prompt = "Press Enter to close.\n";
+  const std::string box = WarningBox("  5.0", "  0.0");
+  const struct {
+    bool inputIsTerminal;
+    bool outputIsTerminal;
+  } rows[] = {{true, true}, {true, false}, {false, true}};
+  ScratchDirectory scratch;
+  ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "input a terminal: " << row.inputIsTerminal
+                                    << ", output a terminal: " << row.outputIsTerminal);
+    const bool prompted = row.inputIsTerminal && row.outputIsTerminal;
+    int terminal, device, piped[2];
+    ASSERT_EQ(openpty(&terminal, &device, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(pipe(piped), 0);
+    // What the program writes arrives as written; what the test types is not echoed.
+    termios modes;
+    tcgetattr(device, &modes);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(device, TCSANOW, &modes);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      if (setsid() < 0 || dup2(row.inputIsTerminal ? device : null, 0) < 0 ||
+          dup2(row.outputIsTerminal ? device : piped[1], 1) < 0 || dup2(null, 2) < 0 ||
+          chdir(scratch.path.c_str()) != 0) {
+        _exit(127);
+      }
+      char* const argv[] = {const_cast<char*>("fendrako"), const_cast<char*>("-Pnowhere"),
+                            const_cast<char*>("-S5"), nullptr};
+      char* const envp[] = {nullptr};
+      execve(FENDRAKO_PROGRAM, argv, envp);
+      _exit(127);
+    }
+    close(device);
+    close(piped[1]);
+    ASSERT_GT(pid, 0);
+    const int output = row.outputIsTerminal ? terminal : piped[0];
+
+    std::string shown = ReadUntil(output, prompted ? prompt : "", kTimeoutMilliseconds);
+    int status = 0;
+    if (prompted) {
+      EXPECT_FALSE(EndsWithin(pid, &status, 200)) << "the box did not wait for Enter";
+      EXPECT_EQ(write(terminal, "\n", 1), 1);
+    }
+    const bool ended = EndsWithin(pid, &status, kTimeoutMilliseconds);
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    shown += ReadUntil(output, "", 100);
+    close(terminal);
+    close(piped[0]);
+    ASSERT_TRUE(ended) << "still running; it showed:\n" << shown;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(shown, prompted ? box + prompt : box);
   }
 }
 

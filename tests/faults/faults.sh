@@ -49,10 +49,13 @@ fail() {
 
 # Every entry under the run directory: type, mode, size, modification and
 # change time, inode and name; then the bytes of every regular file up to
-# the given number of files.
+# the given number of files. Entries the test's user may not read (as an
+# ordinary user, the modes the cases set apply to the test too) are left
+# out; their own line above still shows any change.
 snapshot() {
   { find . -printf '%y %m %s %T@ %C@ %i %p\n' 2>/dev/null || true; } | sort
-  find . -type f -print0 | sort -z | { head -z -n "${1:-1000}"; cat >/dev/null; } | xargs -0 -r md5sum
+  { find . -type f -readable -print0 2>/dev/null || true; } | sort -z |
+    { head -z -n "${1:-1000}"; cat >/dev/null; } | xargs -0 -r md5sum
 }
 
 # The box for -S9 with the used size shown as given.
@@ -98,7 +101,11 @@ case "$fault_case" in
   special-files)
     mkfifo mail/fifo
     "$make_entries" socket mail/socket
-    if [ "$(id -u)" -eq 0 ]; then mknod mail/null c 1 3; fi
+    if [ "$(id -u)" -eq 0 ]; then
+      mknod mail/null c 1 3
+    else
+      echo "$fault_case: no device node among the entries (making one needs root)"
+    fi
     ln -s /dev/zero mail/zero-link
     ln -s fifo mail/fifo-link
     run_unchanged "$(box '  1.0')" -Pmail -S9 -W0
@@ -178,11 +185,11 @@ case "$fault_case" in
     ;;
   huge-expansion)
     # 30,000 "~E" with a PMUSER of 64 KiB would make a path of 2 GB, more than
-    # a Text may hold: the path is then empty, as with a bare -P.
-    bare_path_box=$(timeout 20 "${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY \
-      "$work/bin/fendrako" -P -S9 -W0 </dev/null)
+    # a Text may hold: its first 64 MiB stay. Here they are "MAIL" and
+    # backslashes, which the path loses at its end, so mail is measured, as
+    # the whole path would be.
     placeholders=$(for _ in $(seq 1 30000); do printf '~E'; done)
-    PMUSER=$(head -c 65536 /dev/zero | tr '\0' x) run_unchanged "$bare_path_box" \
+    PMUSER=$(head -c 65536 /dev/zero | tr '\0' '\\') run_unchanged "$(box '  1.0')" \
       "-Pmail\\$placeholders" -S9 -W0
     ;;
   every-byte)
