@@ -60,12 +60,9 @@ TEST(VersionResource, StringsInTheDeclaredLanguage) {
     const char* name;
     const char* expected;
   } kStrings[] = {
-      {"CompanyName", "fendrako authors"},
-      {"FileDescription", FENDRAKO_DESCRIPTION},
-      {"FileVersion", FENDRAKO_VERSION},
-      {"ProductVersion", FENDRAKO_VERSION},
-      {"ProductName", "fendrako"},
-      {"InternalName", "fendrako"},
+      {"CompanyName", "fendrako authors"},  {"FileDescription", FENDRAKO_DESCRIPTION},
+      {"FileVersion", FENDRAKO_VERSION},    {"ProductVersion", FENDRAKO_VERSION},
+      {"ProductName", "fendrako"},          {"InternalName", "fendrako"},
       {"OriginalFilename", "fendrako.exe"},
   };
   for (const auto& string : kStrings) {
