@@ -1,10 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the builds and tests need, when run as root and
-# any is missing. Extra package names may be given as arguments.
+# Installs the Debian packages one role needs, when run as root and any is
+# missing. Extra package names may follow the role.
+#
+#   install-deps.sh run      building and running the native program
+#   install-deps.sh build    the above and the Windows cross toolchain
+#   install-deps.sh package  the above and the tools of scripts/package.sh
+#   install-deps.sh [test]   everything the test command needs (the default)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-i686 wine wine32:i386
-  libgtk-3-0 xvfb xdotool x11-utils strace clang libclang-rt-dev "$@")
+run_role=(cmake ninja-build g++ libgtk-3-0)
+build_role=("${run_role[@]}" g++-mingw-w64-i686)
+package_role=("${build_role[@]}" dpkg-dev file wixl osslsigncode)
+test_role=("${package_role[@]}" libgtest-dev googletest wine wine32:i386 xvfb xdotool x11-utils strace
+  clang libclang-rt-dev lintian openssl groff-base desktop-file-utils)
+
+role=test
+case "${1:-}" in
+run | build | package | test)
+  role=$1
+  shift
+  ;;
+esac
+declare -n role_packages=${role}_role
+packages=("${role_packages[@]}" "$@")
 
 missing=()
 for package in "${packages[@]}"; do
@@ -17,6 +35,8 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "missing packages: ${missing[*]} (run as root to install them)" >&2
   exit 1
 fi
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-apt-get update -qq
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+apt-get -o DPkg::Lock::Timeout=600 update -qq
+DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the presets and runs every test: native, the Windows build under wine,
 # the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the fuzz targets.
+# and the fuzz targets; then makes the release packages in dist/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +18,5 @@ for preset in native windows sanitize; do
 done
 # Each fuzz target for about 30 seconds, all at once, in a clang build of their own.
 bash fuzz/run.sh 30
+# The release packages, from release builds of their own.
+bash scripts/package.sh

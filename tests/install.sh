@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# `cmake --install` of the native build into a fresh prefix: the program and
-# its manual page and nothing else, and the installed program runs.
-# Usage: install.sh BUILD_DIR CMAKE MAN_PAGE
+# `cmake --install` of the native build into a fresh prefix: the programs,
+# their manual pages and the documents and nothing else; the pages carry the
+# version and render without a warning, and the installed program runs.
+# Usage: install.sh BUILD_DIR CMAKE VERSION PROGRAMS MAN_PAGES
+# (PROGRAMS and MAN_PAGES blank-separated names)
 set -uo pipefail
 build=$1
 cmake=$2
-man_page=$3
+version=$3
+read -ra programs <<<"$4"
+read -ra man_pages <<<"$5"
 
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -18,9 +22,24 @@ fail() {
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
 
+expected=(share/doc/fendrako/LICENSE share/doc/fendrako/changelog.gz share/doc/fendrako/copyright
+  share/doc/fendrako/examples/fendrako.desktop)
+for program in "${programs[@]}"; do expected+=("bin/$program"); done
+for page in "${man_pages[@]}"; do expected+=("share/man/man1/$page.gz"); done
+expected=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')
 installed=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$installed" = "bin/fendrako share/man/man1/fendrako.1 " ] || fail "installed: $installed"
-cmp -s "$man_page" "$prefix/share/man/man1/fendrako.1" || fail "the manual page differs from $man_page"
+[ "$installed" = "$expected" ] || fail "installed: $installed"
+
+for page in "${man_pages[@]}"; do
+  file=$prefix/share/man/man1/$page.gz
+  [ -f "$file" ] || continue
+  zcat "$file" | grep -q "^\.TH [^ ]* 1 .*\"[^\"]* $version\"" || fail "$page: no version $version in .TH"
+  warnings=$(zcat "$file" | groff -man -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$page: groff warns: $warnings"
+  # As man shows it, which also finds the page's name section.
+  name=${page%.1}
+  man -l "$file" 2>/dev/null | grep -q "^ *$name - " || fail "$page: man -l shows no NAME line"
+done
 
 # Without a display the usage box is the title on standard output, then the text.
 first_line=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/fendrako" </dev/null | head -n 1)

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The Windows release package: CPack makes fendrako-VERSION-win32.zip holding
-# exactly the built exe and the administrators' README, the README with
-# Windows line ends and the login-script example.
-# Usage: package.sh BUILD_DIR CPACK CMAKE VERSION
+# exactly the built programs, the licence and the administrators' README, the
+# texts with Windows line ends, the README with the login-script example.
+# Usage: package.sh BUILD_DIR CPACK CMAKE VERSION PROGRAMS LICENSE
+# (PROGRAMS: blank-separated names)
 set -uo pipefail
 build=$1
 cpack=$2
 cmake=$3
 version=$4
+read -ra programs <<<"$5"
+licence=$6
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -26,15 +29,21 @@ zip=$work/fendrako-$version-win32.zip
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
 contents=$(cd "$work/unpacked" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$contents" = "README-admin.txt fendrako.exe " ] || fail "the zip holds: $contents"
-cmp -s "$build/fendrako.exe" "$work/unpacked/fendrako.exe" || fail "fendrako.exe is not the built one"
+expected=$(printf '%s\n' LICENSE.txt README-admin.txt "${programs[@]/%/.exe}" | sort | tr '\n' ' ')
+[ "$contents" = "$expected" ] || fail "the zip holds: $contents"
+for program in "${programs[@]}"; do
+  cmp -s "$build/$program.exe" "$work/unpacked/$program.exe" || fail "$program.exe is not the built one"
+done
 
+for text in README-admin.txt LICENSE.txt; do
+  lines=$(wc -l <"$work/unpacked/$text")
+  crlf_lines=$(grep -c $'\r$' "$work/unpacked/$text")
+  if [ "$lines" -eq 0 ] || [ "$lines" -ne "$crlf_lines" ]; then
+    fail "$text: $crlf_lines of $lines lines end with CR LF"
+  fi
+done
+tr -d '\r' <"$work/unpacked/LICENSE.txt" | cmp -s - "$licence" || fail "LICENSE.txt is not $licence"
 readme=$work/unpacked/README-admin.txt
-lines=$(wc -l <"$readme")
-crlf_lines=$(grep -c $'\r$' "$readme")
-if [ "$lines" -eq 0 ] || [ "$lines" -ne "$crlf_lines" ]; then
-  fail "README-admin.txt: $crlf_lines of $lines lines end with CR LF"
-fi
 grep -q "^fendrako $version for Windows" "$readme" || fail "README-admin.txt names no version $version"
 grep -qF '\\server\netlogon\fendrako.exe -P\\server\mail\~U -S50 -W45' "$readme" ||
   fail "README-admin.txt has no login-script example"

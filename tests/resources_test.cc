@@ -60,11 +60,9 @@ TEST(VersionResource, StringsInTheDeclaredLanguage) {
     const char* name;
     const char* expected;
   } kStrings[] = {
-      {"FileDescription", FENDRAKO_DESCRIPTION},
-      {"FileVersion", FENDRAKO_VERSION},
-      {"ProductVersion", FENDRAKO_VERSION},
-      {"ProductName", "fendrako"},
-      {"InternalName", "fendrako"},
+      {"CompanyName", "fendrako authors"},  {"FileDescription", FENDRAKO_DESCRIPTION},
+      {"FileVersion", FENDRAKO_VERSION},    {"ProductVersion", FENDRAKO_VERSION},
+      {"ProductName", "fendrako"},          {"InternalName", "fendrako"},
       {"OriginalFilename", "fendrako.exe"},
   };
   for (const auto& string : kStrings) {
@@ -105,16 +103,45 @@ TEST(Manifest, AsksForTheInvokersRightsAndNamesTheSupportedSystems) {
   for (const char* part : kParts) EXPECT_NE(manifest.find(part), std::string::npos) << part;
 }
 
-// The loader builds the process's activation context from the manifest; in
-// it, comctl32.dll comes from the side-by-side assembly of version 6, the one
-// that draws themed boxes, not from the system folder.
-TEST(Manifest, BringsCommonControlsSix) {
+// The program's activation context, made from its manifest as the loader
+// makes it; INVALID_HANDLE_VALUE when the manifest is not accepted.
+HANDLE ProgramContext() {
   ACTCTXA context = {};
   context.cbSize = sizeof context;
   context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
   context.lpSource = kProgram;
   context.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
-  HANDLE handle = CreateActCtxA(&context);
+  return CreateActCtxA(&context);
+}
+
+// The value of a window setting in the context, as the window manager reads
+// it when the process starts; empty when the setting is missing.
+std::wstring WindowsSetting(HANDLE context, const wchar_t* space, const wchar_t* name) {
+  wchar_t value[128] = L"";
+  SIZE_T written = 0;
+  if (!QueryActCtxSettingsW(0, context, space, name, value, 128, &written)) return L"";
+  return value;
+}
+
+// Scaled screens draw the box sharp only when the program declares itself
+// aware of each monitor's scale, in the older form and in the newer one.
+TEST(Manifest, DeclaresPerMonitorScaleAwareness) {
+  const HANDLE context = ProgramContext();
+  ASSERT_NE(context, INVALID_HANDLE_VALUE) << "manifest not accepted, error " << GetLastError();
+  EXPECT_EQ(WindowsSetting(context, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings",
+                           L"dpiAware"),
+            L"true/PM");
+  EXPECT_EQ(WindowsSetting(context, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings",
+                           L"dpiAwareness"),
+            L"PerMonitorV2, PerMonitor");
+  ReleaseActCtx(context);
+}
+
+// The loader builds the process's activation context from the manifest; in
+// it, comctl32.dll comes from the side-by-side assembly of version 6, the one
+// that draws themed boxes, not from the system folder.
+TEST(Manifest, BringsCommonControlsSix) {
+  const HANDLE handle = ProgramContext();
   ASSERT_NE(handle, INVALID_HANDLE_VALUE) << "manifest not accepted, error " << GetLastError();
   ULONG_PTR cookie = 0;
   ASSERT_TRUE(ActivateActCtx(handle, &cookie));

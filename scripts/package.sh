@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the release packages from clean release builds into dist/:
+#   fendrako_VERSION_ARCH.deb     the Debian package
+#   fendrako-VERSION-win32.zip    fendrako.exe, LICENSE.txt, README-admin.txt
+#   fendrako-VERSION-win32.msi    the same, installed into Program Files
+#   SHA256SUMS                    over the three
+# The Windows programs and the MSI are signed when a certificate is given
+# (FENDRAKO_SIGN_PKCS12 and FENDRAKO_SIGN_PASSWORD_FILE, optionally
+# FENDRAKO_SIGN_TIMESTAMP_URL: see scripts/sign.sh), unsigned otherwise.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh package
+rm -rf build/release build/release-windows dist
+mkdir dist
+
+cmake --preset release >/dev/null
+cmake --build --preset release
+cpack --config build/release/CPackConfig.cmake -B build/release/cpack >/dev/null
+mv build/release/cpack/*.deb dist/
+
+cmake --preset release-windows >/dev/null
+cmake --build --preset release-windows
+# The programs are signed before they are packed: the second build makes the
+# MSI again from the signed programs, which it sees are newer.
+programs=(build/release-windows/*.exe)
+bash scripts/sign.sh "${programs[@]}"
+cmake --build --preset release-windows
+bash scripts/sign.sh build/release-windows/*.msi
+mv build/release-windows/*.msi dist/
+cpack --config build/release-windows/CPackConfig.cmake -B build/release-windows/cpack >/dev/null
+mv build/release-windows/cpack/*.zip dist/
+
+(cd dist && sha256sum -- *.deb *.zip *.msi >SHA256SUMS)
+ls -l dist

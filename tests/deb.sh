@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# The Debian package, as CPack makes it from the native build.
+#   deb.sh make DIR BUILD_DIR CPACK   makes the package in DIR
+#   deb.sh check DIR VERSION PROGRAMS MAN_PAGES
+#       what it holds, its control fields and changelog, and lintian: no
+#       error and no warning (overrides, each with its reason, are part of
+#       the package)
+#   deb.sh install DIR VERSION PROGRAMS
+#       installs it with dpkg, runs the program, removes it again; needs
+#       root and a machine without fendrako installed, else skips (77)
+# PROGRAMS and MAN_PAGES are blank-separated names.
+set -uo pipefail
+action=$1
+dir=$2
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+finish() {
+  [ "$failures" -eq 0 ] && echo "$1"
+  exit $((failures > 0))
+}
+
+if [ "$action" = make ]; then
+  rm -rf "$dir"
+  "$4" --config "$3/CPackConfig.cmake" -B "$dir" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
+  exit 0
+fi
+
+version=$3
+read -ra programs <<<"$4"
+deb=$dir/fendrako_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || { echo "FAIL: no $deb" >&2; exit 1; }
+
+case "$action" in
+check)
+  read -ra man_pages <<<"$5"
+  expected=(usr/share/doc/fendrako/LICENSE usr/share/doc/fendrako/changelog.gz
+    usr/share/doc/fendrako/copyright usr/share/doc/fendrako/examples/fendrako.desktop)
+  for program in "${programs[@]}"; do expected+=("usr/bin/$program"); done
+  for page in "${man_pages[@]}"; do expected+=("usr/share/man/man1/$page.gz"); done
+  expected=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')
+  contents=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./||' | sort |
+    tr '\n' ' ')
+  [ "$contents" = "$expected" ] || fail "the package holds: $contents"
+
+  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version $(dpkg-deb -f "$deb" Version)"
+  [ "$(dpkg-deb -f "$deb" Recommends)" = libgtk-3-0 ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
+  # From dpkg-shlibdeps: the C library with the version the binary needs.
+  [[ "$(dpkg-deb -f "$deb" Depends)" =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] ||
+    fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  dpkg-deb -x "$deb" "$work"
+  # The newest changelog entry is this version, or the package lies about
+  # what changed.
+  newest=$(zcat "$work/usr/share/doc/fendrako/changelog.gz" |
+    dpkg-parsechangelog -l - -S Version 2>&1)
+  [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest"
+  desktop-file-validate "$work/usr/share/doc/fendrako/examples/fendrako.desktop" ||
+    fail "the autostart example is no valid desktop entry"
+
+  lintian --fail-on error,warning --display-info --color never "$deb" >"$work/lintian" 2>&1 ||
+    fail "lintian: $(grep -v '^I: ' "$work/lintian")"
+  cat "$work/lintian"
+  finish "$(basename "$deb"): ${contents}"
+  ;;
+install)
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "installing a package needs root"
+    exit 77
+  fi
+  if dpkg-query -W -f='${Status}' fendrako 2>/dev/null | grep -q installed; then
+    echo "fendrako is installed on this machine: not replacing it"
+    exit 77
+  fi
+  # Others may be installing packages at the same time: wait for dpkg's lock.
+  dpkg_waiting() {
+    local attempt
+    for attempt in $(seq 120); do
+      dpkg "$@" 2>"$dir/dpkg.err" && return 0
+      grep -q 'lock' "$dir/dpkg.err" || break
+      sleep 5
+    done
+    cat "$dir/dpkg.err" >&2
+    return 1
+  }
+  trap 'dpkg_waiting --purge fendrako >/dev/null' EXIT
+  dpkg_waiting -i "$deb" >/dev/null || fail "dpkg -i failed"
+  for program in "${programs[@]}"; do
+    [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
+  done
+  # Without a display the usage box is the title on standard output.
+  first_line=$(env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/fendrako </dev/null | head -n 1)
+  [ "$first_line" = "FENDRAKO.EXE" ] || fail "the installed program printed '$first_line'"
+  [ "$(man -w fendrako)" = /usr/share/man/man1/fendrako.1.gz ] || fail "man finds $(man -w fendrako)"
+
+  dpkg_waiting --purge fendrako >/dev/null || fail "dpkg --purge failed"
+  trap - EXIT
+  left=$(ls -d "${programs[@]/#//usr/bin/}" /usr/share/doc/fendrako 2>/dev/null)
+  [ -z "$left" ] || fail "left behind after removal: $left"
+  finish "installed, ran and removed $(basename "$deb")"
+  ;;
+esac

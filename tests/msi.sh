@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The MSI as an administrator deploys it, in wine: a silent per-machine
+# install puts exactly the shipped files into Program Files\fendrako; the
+# installed program shows its usage box; a newer version replaces it (one
+# product left, the newer one) and an older one is refused; the silent
+# removal leaves Program Files as it was.
+# Runs in a private copy of the suite's wine prefix, on an X server of its own.
+# Usage: msi.sh MSI NEWER_MSI NEWER_VERSION USAGE_CHECK PREFIX NAME=SOURCE...
+#   USAGE_CHECK: installed_usage.exe; NAME=SOURCE: each file the install
+#   must hold, with the file it must equal.
+set -uo pipefail
+msi=$1
+newer_msi=$2
+newer_version=$3
+usage_check=$4
+suite_prefix=$5
+shift 5
+
+work=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  wineserver -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+export WINEPREFIX=$work/prefix
+cp -a "$suite_prefix" "$WINEPREFIX" || { echo "FAIL: no wine prefix $suite_prefix" >&2; exit 1; }
+Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" </dev/null \
+  >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+export DISPLAY=":$(cat "$work/display")"
+
+program_files=$WINEPREFIX/drive_c/Program\ Files
+installed=$program_files/fendrako
+listing() { (cd "$program_files" && find . | sort); }
+# DisplayVersion of each product named fendrako, one line each.
+products() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | awk '/^HKEY/ { name = ""; version = "" }
+      $1 == "DisplayName" { name = $3 }
+      $1 == "DisplayVersion" { version = $3 }
+      name == "fendrako" && version != "" { print version; name = "" }'
+}
+before=$(listing)
+
+wine msiexec /i "$msi" /qn || fail "msiexec /i $(basename "$msi") /qn: exit code $?"
+expected=$(for pair in "$@"; do echo "${pair%%=*}"; done | sort | tr '\n' ' ')
+contents=$(cd "$installed" 2>/dev/null && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
+[ "$contents" = "$expected" ] || fail "Program Files\\fendrako holds: $contents"
+for pair in "$@"; do
+  cmp -s "$installed/${pair%%=*}" "${pair#*=}" || fail "${pair%%=*} is not ${pair#*=}"
+done
+wine "$usage_check" 'C:\Program Files\fendrako\fendrako.exe' || fail "the installed program's usage box"
+
+wine msiexec /i "$newer_msi" /qn || fail "msiexec /i $(basename "$newer_msi") /qn: exit code $?"
+[ "$(products)" = "$newer_version" ] || fail "after the upgrade, installed: $(products)"
+[ -f "$installed/fendrako.exe" ] || fail "the upgrade removed fendrako.exe"
+wine msiexec /i "$msi" /qn && fail "the older version was installed over the newer"
+[ "$(products)" = "$newer_version" ] || fail "after the downgrade, installed: $(products)"
+
+wine msiexec /x "$newer_msi" /qn || fail "msiexec /x /qn: exit code $?"
+[ -z "$(products)" ] || fail "still registered after removal: $(products)"
+after=$(listing)
+[ "$after" = "$before" ] || fail "Program Files after removal: $(diff <(echo "$before") <(echo "$after"))"
+
+[ "$failures" -eq 0 ] && echo "installed, upgraded to $newer_version and removed: $contents"
+exit $((failures > 0))
