@@ -3,8 +3,8 @@
 # any is missing. Extra package names may be given as arguments.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-i686 wine wine32:i386
-  libgtk-3-0 xvfb xdotool x11-utils strace clang libclang-rt-dev "$@")
+packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-i686 wine wine32:i386 wine64
+  libgtk-3-0 xvfb xdotool x11-utils strace clang libclang-rt-dev imagemagick openbox "$@")
 
 missing=()
 for package in "${packages[@]}"; do
