@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-i686 wine wine32:i386 wine64
-  libgtk-3-0 xvfb xdotool x11-utils strace clang libclang-rt-dev imagemagick openbox "$@")
+  libgtk-3-0 xvfb xdotool x11-utils strace clang libclang-rt-dev imagemagick openbox desktop-file-utils "$@")
 
 missing=()
 for package in "${packages[@]}"; do
