@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Renders the two boxes of the real fendrako.exe, run in wine on a private X
-# server, to docs/usage-box.png and docs/warning-box.png.
-# Usage: render-boxes.sh [PROGRAM]   (default build/windows/fendrako.exe,
-# built first when missing)
+# Renders the two boxes of the real fendrako.exe, drawn by wine on a private X
+# server, to DIR/usage-box.png and DIR/warning-box.png.
+# Usage: render-boxes.sh [PROGRAM [DIR]]   (default build/windows/fendrako.exe,
+# built first when missing, and docs/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh imagemagick
 program=$(realpath -m "${1:-build/windows/fendrako.exe}")
+pictures=$(realpath -m "${2:-docs}")
 if [ ! -f "$program" ]; then
   cmake --preset windows >/dev/null
   cmake --build --preset windows --target fendrako
@@ -56,11 +57,12 @@ render() {
   echo "$picture: $(identify -format '%wx%h' "$picture")"
 }
 
-render "FENDRAKO.EXE" docs/usage-box.png
+mkdir -p "$pictures"
+render "FENDRAKO.EXE" "$pictures/usage-box.png"
 
 # The login script's run: 16 MiB in the user's directory against -W15.
 mkdir -p "$work/mail/jsmith"
 truncate -s 10M "$work/mail/jsmith/inbox"
 truncate -s 6M "$work/mail/jsmith/sent"
-USER=jsmith render "Your mail directory needs clearing" docs/warning-box.png \
+USER=jsmith render "Your mail directory needs clearing" "$pictures/warning-box.png" \
   "-PZ:${work//\//\\}\\mail\\~U" -S20 -W15

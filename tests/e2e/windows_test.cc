@@ -331,6 +331,19 @@ TEST_P(WindowsProgram, ShowsTheDueBoxAndWritesNothing) {
   EXPECT_FALSE(box.icon) << "the box shows an icon";
 }
 
+// The suite runs in a 32-bit prefix and in a 64-bit one, where the 32-bit
+// programs run under WoW64 as on 64-bit Windows; E2E_WOW64 says which is
+// meant, so that a prefix made with the wrong architecture cannot pass
+// unnoticed.
+TEST(WinePrefix, HasTheArchitectureTheSuiteWasStartedFor) {
+  char expected[8] = {};
+  ASSERT_GT(GetEnvironmentVariableA("E2E_WOW64", expected, sizeof expected), 0u)
+      << "E2E_WOW64 must be 0 (32-bit prefix) or 1 (64-bit prefix)";
+  BOOL wow64 = FALSE;
+  ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64)) << GetLastError();
+  EXPECT_EQ(wow64 ? "1" : "0", std::string(expected));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsProgram, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& param) {
                            return param.param.name;

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The README's Linux deployment examples, run with the native program:
+# docs/examples/fendrako.desktop is a valid desktop entry whose command shows
+# the warning dialog on a private X server; docs/examples/fendrako-profile.sh
+# shows the box on a terminal login and waits for Enter, and stays silent
+# without a terminal or without the program. Each example's /srv/mail is
+# replaced by a scratch mail store whose user directory holds 46 MiB.
+# Usage: examples.sh SOURCE_DIR PROGRAM
+set -uo pipefail
+examples=$1/docs/examples
+program_dir=$(dirname "$2")
+
+# No "-" in the path, which would cut the -P option short.
+work=$(mktemp -d /tmp/fendrako.XXXXXX)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+mkdir -p "$work/mail/$(id -un)"
+truncate -s 46M "$work/mail/$(id -un)/inbox"
+title='Your mail directory needs clearing'
+text='Your mailbox is limited to  50.0  Mbytes. You have used  46.0 Mbytes!'
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+
+# Waits up to ten seconds for process $1 to end; its exit code, or 124 after
+# killing it.
+wait_for_exit() {
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$1" 2>/dev/null && kill "$1"
+  wait "$1"
+}
+
+# The autostart entry.
+desktop=$examples/fendrako.desktop
+desktop-file-validate "$desktop" || fail "fendrako.desktop is not a valid desktop entry"
+grep -qx 'Type=Application' "$desktop" || fail "fendrako.desktop does not start an application"
+command=$(sed -n 's/^Exec=//p' "$desktop" | sed "s|/srv/mail|$work/mail|")
+[ -n "$command" ] || fail "fendrako.desktop has no Exec line"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+display=:$(cat "$work/display")
+
+# As the session starts it: the Exec line's quoted words, the program on PATH.
+eval "set -- $command"
+DISPLAY=$display PATH="$program_dir:$PATH" "$@" </dev/null >"$work/stdout" 2>&1 &
+run=$!
+window=$(DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+if [ -n "$window" ]; then
+  DISPLAY=$display xdotool windowfocus --sync "$window" key Return
+else
+  fail "fendrako.desktop: no dialog titled '$title' appeared"
+fi
+wait_for_exit "$run"
+code=$?
+[ "$code" -eq 0 ] || fail "fendrako.desktop: exit code $code: $(cat "$work/stdout")"
+
+# The profile script, sourced by a login shell.
+sed "s|/srv/mail|$work/mail|" "$examples/fendrako-profile.sh" >"$work/profile.sh"
+# On a terminal (script gives the shell one): the box, then it waits for Enter.
+printf '\n' | PATH="$program_dir:$PATH" timeout 10 \
+  script -qec "sh -c '. $work/profile.sh'" /dev/null >"$work/terminal" 2>&1
+code=$?
+[ "$code" -eq 0 ] || fail "profile.sh on a terminal: exit code $code: $(cat "$work/terminal")"
+tr -d '\r' <"$work/terminal" >"$work/terminal.txt"
+grep -qxF "$title" "$work/terminal.txt" && grep -qxF "$text" "$work/terminal.txt" ||
+  fail "profile.sh on a terminal did not show the box: $(cat "$work/terminal.txt")"
+
+# Without a terminal, and where the program is not installed: nothing, and
+# the login goes on.
+output=$(PATH="$program_dir:$PATH" sh -c ". $work/profile.sh; echo login" </dev/null 2>&1)
+[ "$output" = login ] || fail "profile.sh without a terminal printed: $output"
+output=$(PATH=/usr/bin:/bin timeout 10 \
+  script -qec "sh -c '. $work/profile.sh; echo login'" /dev/null </dev/null 2>&1 | tr -d '\r')
+[ "$output" = login ] || fail "profile.sh without the program printed: $output"
+
+[ "$failures" -eq 0 ] && echo "examples: autostart entry and profile script work"
+exit $((failures > 0))

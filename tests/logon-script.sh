@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The README's logon script, docs/examples/fendrako-logon.cmd, run by wine's
+# cmd from a folder that holds it beside fendrako.exe, as on NETLOGON: for a
+# user whose directory holds 46 MiB the warning box appears while the script
+# waits, and once it is closed the script ends with code 0. The mail share
+# \\server\mail is replaced by a scratch folder.
+# Usage: logon-script.sh SCRIPT PROGRAM   (WINEPREFIX names a made prefix)
+set -uo pipefail
+script=$1
+program=$2
+
+# No "-" in the path, which would cut the -P option short.
+work=$(mktemp -d /tmp/fendrako.XXXXXX)
+xvfb=
+cleanup() {
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+mkdir -p "$work/netlogon" "$work/mail/jsmith"
+cp "$program" "$work/netlogon/fendrako.exe"
+mail_share="Z:${work//\//\\}\\mail"
+sed "s|\\\\\\\\server\\\\mail|${mail_share//\\/\\\\}|" "$script" >"$work/netlogon/fendrako-logon.cmd"
+grep -qF -- "-P$mail_share\\~U" "$work/netlogon/fendrako-logon.cmd" ||
+  { echo "FAIL: the script names no \\\\server\\mail\\~U" >&2; exit 1; }
+truncate -s 46M "$work/mail/jsmith/inbox"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+
+title='Your mail directory needs clearing'
+USER=jsmith wine cmd /c "Z:${work//\//\\}\\netlogon\\fendrako-logon.cmd" </dev/null \
+  >"$work/output" 2>&1 &
+run=$!
+window=$(timeout 30 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+if [ -z "$window" ]; then
+  fail "no box titled '$title' appeared: $(cat "$work/output")"
+else
+  kill -0 "$run" 2>/dev/null || fail "the script did not wait for the box"
+  xdotool windowfocus --sync "$window" key Return
+fi
+for _ in $(seq 100); do
+  kill -0 "$run" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$run" 2>/dev/null && { fail "the script still runs after the box was closed"; kill "$run"; }
+wait "$run"
+code=$?
+[ "$code" -eq 0 ] || fail "the script ended with code $code: $(cat "$work/output")"
+
+[ "$failures" -eq 0 ] && echo "logon script: the box appeared and the script ended"
+exit $((failures > 0))
