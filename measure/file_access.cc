@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "measure/observer.h"
+
 namespace {
 
 constexpr std::uint32_t kLongestFullName = 255;
@@ -9,10 +11,13 @@ constexpr std::uint32_t kLongestFullName = 255;
 // One CreateFileA of an existing file without sharing; InvalidHandle() when refused.
 win::Handle OpenExisting(const char* name, win::Dword access) {
   win::Handle handle = win::InvalidHandle();
-  GuardedSystemCall([&] {
+  const win::Dword lastError = GuardedSystemCall([&] {
     handle = win::CreateFileA(name, access, 0, nullptr, win::kOpenExisting, win::kAttributeNormal,
                               nullptr);
   });
+  if (handle == win::InvalidHandle() && measureObserver != nullptr) {
+    measureObserver->openRefused(measureObserver->context, access, lastError);
+  }
   return handle;
 }
 
@@ -41,7 +46,12 @@ bool HoldsWildcard(const CutName& name) {
 OpenFile OpenForSize(const Text& fullName) {
   OpenFile file;
   const CutName name = Cut(fullName);
-  if (name.length == 0 || HoldsWildcard(name)) return file;
+  const bool requested = name.length != 0 && !HoldsWildcard(name);
+  if (measureObserver != nullptr) {
+    measureObserver->openName(measureObserver->context, name.bytes, name.length,
+                              fullName.Length() > kLongestFullName, requested);
+  }
+  if (!requested) return file;
   file.handle = OpenExisting(name.bytes, win::kGenericRead | win::kGenericWrite);
   // Read-only files and others that refuse writing still have a size.
   if (file.handle == win::InvalidHandle()) {
@@ -50,6 +60,7 @@ OpenFile OpenForSize(const Text& fullName) {
   if (file.handle == win::InvalidHandle()) return file;
   win::Dword type = win::kFileTypeUnknown;
   GuardedSystemCall([&] { type = win::GetFileType(file.handle); });
+  if (measureObserver != nullptr) measureObserver->opened(measureObserver->context, type);
   file.isDisk = type == win::kFileTypeDisk;
   return file;
 }
@@ -58,8 +69,12 @@ double FileSize(const OpenFile& file) {
   if (file.handle == win::InvalidHandle() || !file.isDisk) return 0.0;
   win::Dword low = 0;
   win::Dword high = 0;
-  if (GuardedSystemCall([&] { low = win::GetFileSize(file.handle, &high); }) != 0) return 0.0;
-  return static_cast<double>((std::uint64_t{high} << 32) | low);
+  const win::Dword lastError =
+      GuardedSystemCall([&] { low = win::GetFileSize(file.handle, &high); });
+  const double size = lastError != 0 ? 0.0 : static_cast<double>((std::uint64_t{high} << 32) | low);
+  if (measureObserver != nullptr)
+    measureObserver->sizeRead(measureObserver->context, lastError, size);
+  return size;
 }
 
 void CloseFile(const OpenFile& file) {
