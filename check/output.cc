@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "text/decimal.h"
 #include "text/mask.h"
 
 void Put(std::FILE* out, const char* string) { std::fputs(string, out); }
@@ -115,9 +116,11 @@ Text SignificantText(double value) {
 Text NumberText(double value) {
   if (std::isnan(value)) return "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  const Text significant = SignificantText(value);
+  if (ParseDecimal(significant) == value) return significant;
   const double units = std::fabs(value) * kMebibyte;  // exact: a power of two
   if (units < 9.2e18 && units == std::floor(units)) return ExactText(units, value < 0);
-  return SignificantText(value);
+  return significant;
 }
 
 void PutNumber(std::FILE* out, double value) { Put(out, NumberText(value)); }
