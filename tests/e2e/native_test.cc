@@ -190,10 +190,10 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return pointers;
 }
 
-// Runs the program in directory with stdin on /dev/null and collects both
+// Runs program in directory with stdin on /dev/null and collects both
 // output streams; kills it when it outlives the time limit.
-Outcome RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment,
-                   const std::string& directory) {
+Outcome RunProgram(const char* program, std::vector<std::string> arguments,
+                   std::vector<std::string> environment, const std::string& directory) {
   Outcome outcome;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return outcome;
@@ -206,7 +206,7 @@ Outcome RunProgram(std::vector<std::string> arguments, std::vector<std::string> 
         chdir(directory.c_str()) != 0) {
       _exit(127);
     }
-    execve(FENDRAKO_PROGRAM, argv.data(), envp.data());
+    execve(program, argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
@@ -264,6 +264,21 @@ std::vector<Case> NativeCases() {
 
 class NativeProgram : public testing::TestWithParam<Case> {};
 
+// fendrako-check on the same tail in the same directory, while the same
+// files are held; what it decided is kept for check_equality.py.
+void RunCheck(const Case& c, const std::vector<std::string>& arguments,
+              const std::string& directory) {
+  ForgetCheckResult(FENDRAKO_CHECK_RESULTS, c);
+  std::vector<std::string> checkArguments = {"fendrako-check", "--json", "--"};
+  checkArguments.insert(checkArguments.end(), arguments.begin() + 1, arguments.end());
+  const Outcome outcome =
+      RunProgram(FENDRAKO_CHECK_PROGRAM, checkArguments, ChildEnvironment(c), directory);
+  ASSERT_TRUE(outcome.finished) << "fendrako-check still running after " << kTimeoutMilliseconds
+                                << " ms";
+  ASSERT_TRUE(WIFEXITED(outcome.status)) << "fendrako-check ended by a signal:\n" << outcome.err;
+  KeepCheckResult(FENDRAKO_CHECK_RESULTS, c, outcome.out, WEXITSTATUS(outcome.status), outcome.err);
+}
+
 TEST_P(NativeProgram, ShowsTheDueBoxOnStandardOutputAndWritesNothing) {
   const Case& c = GetParam();
   const std::optional<std::vector<std::string>> arguments = ArgumentsFor(c.commandLine);
@@ -275,7 +290,9 @@ TEST_P(NativeProgram, ShowsTheDueBoxOnStandardOutputAndWritesNothing) {
   const std::vector<int> held = MakeFixture(scratch.path, c, LoginName());
   const Snapshot before = TakeSnapshot(scratch.path);
 
-  const Outcome outcome = RunProgram(*arguments, ChildEnvironment(c), scratch.path);
+  const Outcome outcome =
+      RunProgram(FENDRAKO_PROGRAM, *arguments, ChildEnvironment(c), scratch.path);
+  RunCheck(c, *arguments, scratch.path);
 
   for (int fd : held) close(fd);
   ASSERT_TRUE(outcome.finished) << "still running after " << kTimeoutMilliseconds << " ms";
@@ -292,7 +309,8 @@ TEST_P(NativeProgram, ShowsTheDueBoxOnStandardOutputAndWritesNothing) {
   } else {
     EXPECT_EQ(outcome.out, expected);
   }
-  EXPECT_EQ(TakeSnapshot(scratch.path), before) << "the program changed its directory";
+  EXPECT_EQ(TakeSnapshot(scratch.path), before)
+      << "fendrako or fendrako-check changed the directory";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NativeProgram, testing::ValuesIn(NativeCases()),
