@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-i686 wine wine32:i386
-  libgtk-3-0 xvfb xdotool x11-utils strace clang libclang-rt-dev "$@")
+  libgtk-3-0 xvfb xdotool x11-utils strace clang libclang-rt-dev python3 "$@")
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows release package: CPack makes fendrako-VERSION-win32.zip holding
-# exactly the built exe and the administrators' README, the README with
+# exactly the built exes and the administrators' README, the README with
 # Windows line ends and the login-script example.
 # Usage: package.sh BUILD_DIR CPACK CMAKE VERSION
 set -uo pipefail
@@ -26,8 +26,11 @@ zip=$work/fendrako-$version-win32.zip
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
 contents=$(cd "$work/unpacked" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
-[ "$contents" = "README-admin.txt fendrako.exe " ] || fail "the zip holds: $contents"
-cmp -s "$build/fendrako.exe" "$work/unpacked/fendrako.exe" || fail "fendrako.exe is not the built one"
+[ "$contents" = "README-admin.txt fendrako-check.exe fendrako.exe " ] ||
+  fail "the zip holds: $contents"
+for exe in fendrako.exe fendrako-check.exe; do
+  cmp -s "$build/$exe" "$work/unpacked/$exe" || fail "$exe is not the built one"
+done
 
 readme=$work/unpacked/README-admin.txt
 lines=$(wc -l <"$readme")
