@@ -59,9 +59,12 @@ List<Text> HintsFor(const Explanation& e) {
                     "keeps its mail in cur and new, so it always shows 0.0)."}));
   }
   if (heldOpen > 0) {
-    hints.Add(Join({IntegerText(heldOpen), heldOpen == 1 ? " file is" : " files are",
-                    " held open by another program (sharing violation) and count 0; a mail "
-                    "program may keep its mailbox open while it runs."}));
+    hints.Add(Join({IntegerText(heldOpen),
+                    heldOpen == 1 ? " file is held open by another program (sharing violation) "
+                                    "and counts 0"
+                                  : " files are held open by another program (sharing "
+                                    "violation) and count 0",
+                    "; a mail program may keep its mailbox open while it runs."}));
   }
 
   bool warningGiven = false;
