@@ -196,7 +196,9 @@ void WriteEachUserReport(std::FILE* out, const EachUser& all) {
       Put(out, figure);
     }
     Put(out, e.boxDue ? "  yes" : "  no");
-    if (!e.usageDue && !e.listed) {
+    if (e.usageDue) {
+      Put(out, " (the usage box: the tail holds no \"-\")");
+    } else if (!e.listed) {
       Put(out, " (not listed: ");
       Put(out, ErrorName(e.listingRefusal));
       Put(out, ")");
