@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "measure/file_access.h"
+#include "measure/observer.h"
 #include "platform/win32.h"
 
 namespace {
@@ -16,21 +17,41 @@ constexpr win::Dword kUncounted =
 win::Handle listingSearch = win::InvalidHandle();
 win::FindData listingEntry;
 
-bool PassesFilter(const win::FindData& entry) {
-  return std::strcmp(entry.name, ".") != 0 && std::strcmp(entry.name, "..") != 0 &&
-         (entry.attributes & kUncounted) == 0;
+EntryVerdict FilterVerdict(const win::FindData& entry) {
+  if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) {
+    return EntryVerdict::kDotEntry;
+  }
+  if ((entry.attributes & kUncounted) == 0) return EntryVerdict::kPasses;
+  if (entry.attributes & win::kAttributeDirectory) return EntryVerdict::kDirectory;
+  if (entry.attributes & win::kAttributeHidden) return EntryVerdict::kHidden;
+  return EntryVerdict::kSystem;
+}
+
+// The next entry into listingEntry; false when the fetch is refused.
+bool FetchNext() {
+  const win::Dword lastError =
+      GuardedSystemCall([] { win::FindNextFileA(listingSearch, &listingEntry); });
+  if (lastError == 0) return true;
+  if (measureObserver != nullptr) {
+    measureObserver->fetchRefused(measureObserver->context, lastError);
+  }
+  return false;
 }
 
 // Fetches entries until one passes the filter; its name, or nullptr when a
 // fetch is refused or the name is empty, which ends the listing as the empty
 // Text does. The name lives in the listing's entry until the next fetch.
 const char* FirstPassingFromCurrent() {
-  while (!PassesFilter(listingEntry)) {
-    if (GuardedSystemCall([] { win::FindNextFileA(listingSearch, &listingEntry); }) != 0) {
-      return nullptr;
+  for (;;) {
+    const EntryVerdict verdict = FilterVerdict(listingEntry);
+    if (measureObserver != nullptr) {
+      measureObserver->entryListed(measureObserver->context, listingEntry, verdict);
     }
+    if (verdict == EntryVerdict::kPasses) {
+      return listingEntry.name[0] != '\0' ? listingEntry.name : nullptr;
+    }
+    if (!FetchNext()) return nullptr;
   }
-  return listingEntry.name[0] != '\0' ? listingEntry.name : nullptr;
 }
 
 // FirstEntryName and NextEntryName without a Text for each name: nullptr
@@ -45,17 +66,19 @@ const char* FirstListedName(const Text& pattern) {
   }
   const NulTerminated patternString(cut);
   win::Handle search = win::InvalidHandle();
-  GuardedSystemCall([&] { search = win::FindFirstFileA(patternString.Get(), &listingEntry); });
+  const win::Dword lastError =
+      GuardedSystemCall([&] { search = win::FindFirstFileA(patternString.Get(), &listingEntry); });
+  if (measureObserver != nullptr) {
+    measureObserver->listingStarted(measureObserver->context, patternString.Get(),
+                                    search != win::InvalidHandle(), lastError);
+  }
   if (search == win::InvalidHandle()) return nullptr;
   listingSearch = search;
   return FirstPassingFromCurrent();
 }
 
 const char* NextListedName() {
-  if (listingSearch == win::InvalidHandle()) return nullptr;
-  if (GuardedSystemCall([] { win::FindNextFileA(listingSearch, &listingEntry); }) != 0) {
-    return nullptr;
-  }
+  if (listingSearch == win::InvalidHandle() || !FetchNext()) return nullptr;
   return FirstPassingFromCurrent();
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "measure/observer.h"
+
 namespace {
 
 constexpr std::uint32_t kLongestFullName = sizeof(CutName::bytes) - 1;
@@ -9,10 +11,13 @@ constexpr std::uint32_t kLongestFullName = sizeof(CutName::bytes) - 1;
 // One CreateFileA of an existing file without sharing; InvalidHandle() when refused.
 win::Handle OpenExisting(const char* name, win::Dword access) {
   win::Handle handle = win::InvalidHandle();
-  GuardedSystemCall([&] {
+  const win::Dword lastError = GuardedSystemCall([&] {
     handle = win::CreateFileA(name, access, 0, nullptr, win::kOpenExisting, win::kAttributeNormal,
                               nullptr);
   });
+  if (handle == win::InvalidHandle() && measureObserver != nullptr) {
+    measureObserver->openRefused(measureObserver->context, access, lastError);
+  }
   return handle;
 }
 
@@ -30,6 +35,7 @@ CutName CutFullName(const Text& directoryPart, const char* name) {
   if (cut.length > 0) std::memcpy(cut.bytes, directoryPart.Bytes(), cut.length);
   for (; cut.length < kLongestFullName && *name != '\0'; ++name) cut.bytes[cut.length++] = *name;
   cut.bytes[cut.length] = '\0';
+  cut.wasCut = directoryPart.Length() > kLongestFullName || *name != '\0';
   return cut;
 }
 
@@ -37,7 +43,12 @@ OpenFile OpenForSize(const Text& fullName) { return OpenForSize(CutFullName(full
 
 OpenFile OpenForSize(const CutName& name) {
   OpenFile file;
-  if (name.length == 0 || HoldsWildcard(name)) return file;
+  const bool requested = name.length != 0 && !HoldsWildcard(name);
+  if (measureObserver != nullptr) {
+    measureObserver->openName(measureObserver->context, name.bytes, name.length, name.wasCut,
+                              requested);
+  }
+  if (!requested) return file;
   file.handle = OpenExisting(name.bytes, win::kGenericRead | win::kGenericWrite);
   // Read-only files and others that refuse writing still have a size.
   if (file.handle == win::InvalidHandle()) {
@@ -46,6 +57,7 @@ OpenFile OpenForSize(const CutName& name) {
   if (file.handle == win::InvalidHandle()) return file;
   win::Dword type = win::kFileTypeUnknown;
   GuardedSystemCall([&] { type = win::GetFileType(file.handle); });
+  if (measureObserver != nullptr) measureObserver->opened(measureObserver->context, type);
   file.isDisk = type == win::kFileTypeDisk;
   return file;
 }
@@ -54,8 +66,13 @@ double FileSize(const OpenFile& file) {
   if (file.handle == win::InvalidHandle() || !file.isDisk) return 0.0;
   win::Dword low = 0;
   win::Dword high = 0;
-  if (GuardedSystemCall([&] { low = win::GetFileSize(file.handle, &high); }) != 0) return 0.0;
-  return static_cast<double>((std::uint64_t{high} << 32) | low);
+  const win::Dword lastError =
+      GuardedSystemCall([&] { low = win::GetFileSize(file.handle, &high); });
+  const double size = lastError != 0 ? 0.0 : static_cast<double>((std::uint64_t{high} << 32) | low);
+  if (measureObserver != nullptr) {
+    measureObserver->sizeRead(measureObserver->context, lastError, size);
+  }
+  return size;
 }
 
 void CloseFile(const OpenFile& file) {

@@ -30,6 +30,7 @@ struct OpenFile {
 struct CutName {
   char bytes[256];
   std::uint32_t length;
+  bool wasCut;  // the full name had more bytes
 };
 // directoryPart then name (NUL-terminated), cut as the open cuts a full
 // name: the same bytes as cutting Concat(directoryPart, name).

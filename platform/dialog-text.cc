@@ -71,9 +71,7 @@ std::uint32_t Windows1252(unsigned char byte) {
   return byte >= 0x80 && byte < 0xA0 ? kHighControls[byte - 0x80] : byte;
 }
 
-}  // namespace
-
-char* DialogText(const char* ansi) {
+char* Converted(const char* ansi, bool foldLineEnds) {
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(ansi);
   const bool utf8 = IsUtf8(bytes);
   // A Windows-1252 byte takes at most three bytes of UTF-8.
@@ -81,7 +79,7 @@ char* DialogText(const char* ansi) {
   if (text == nullptr) return nullptr;
   char* out = text;
   for (const unsigned char* in = bytes; *in != '\0'; ++in) {
-    if (in[0] == '\r' && in[1] == '\n') continue;
+    if (foldLineEnds && in[0] == '\r' && in[1] == '\n') continue;
     if (utf8) {
       *out++ = static_cast<char>(*in);
     } else {
@@ -91,5 +89,11 @@ char* DialogText(const char* ansi) {
   *out = '\0';
   return text;
 }
+
+}  // namespace
+
+char* Utf8Text(const char* ansi) { return Converted(ansi, false); }
+
+char* DialogText(const char* ansi) { return Converted(ansi, true); }
 
 }  // namespace desktop

@@ -3,10 +3,11 @@
 
 namespace desktop {
 
-// A malloc'd UTF-8 copy of a NUL-terminated ANSI string, CR LF line ends made
-// "\n". Valid UTF-8 (as on a UTF-8 locale, and all ASCII) is kept as it is;
-// anything else is read byte by byte as Windows-1252. nullptr when memory
-// runs out.
+// A malloc'd UTF-8 copy of a NUL-terminated ANSI string. Valid UTF-8 (as on
+// a UTF-8 locale, and all ASCII) is kept as it is; anything else is read byte
+// by byte as Windows-1252. nullptr when memory runs out.
+char* Utf8Text(const char* ansi);
+// Utf8Text with CR LF line ends made "\n".
 char* DialogText(const char* ansi);
 
 }  // namespace desktop

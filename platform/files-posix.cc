@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/posix-calls.h"
 #include "platform/posix-mask.h"
 #include "platform/posix-path.h"
+#include "platform/listed-directory.h"
 #include "platform/win32.h"
 
 namespace win {
@@ -415,3 +417,13 @@ void SetLastError(Dword error) { lastError = error; }
 Dword GetLastError() { return lastError; }
 
 }  // namespace win
+
+Text ListedDirectoryOnDisk() {
+  if (win::lastDirectory.fd < 0) return Text();
+  char link[32];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", win::lastDirectory.fd);
+  const ssize_t length = readlink(link, target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return Text();
+  return Text(reinterpret_cast<const unsigned char*>(target), static_cast<std::uint32_t>(length));
+}

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "platform/listed-directory.h"
 #include "platform/win32.h"
 
 namespace win {
@@ -56,3 +57,6 @@ void SetLastError(Dword error) { ::SetLastError(error); }
 Dword GetLastError() { return ::GetLastError(); }
 
 }  // namespace win
+
+// Windows names the directory as the pattern did.
+Text ListedDirectoryOnDisk() { return Text(); }

@@ -11,17 +11,31 @@ Settings InterpretOptions(const Text& commandTail, std::int32_t fieldCount, cons
   FieldCursor cursor(commandTail, "-");
   Text field;
   for (std::int32_t i = 1; i <= fieldCount && cursor.Next(&field); ++i) {
-    const Text optionLetter = UpperCase(Substring(field, 1, 1));
-    const Text valueText = Substring(field, 2, 2147483647);
-    if (TextEquals(optionLetter, "P")) {
-      settings.mailDirectoryPath = CleanPath(valueText, loginName, pmuserValue);
-    } else if (TextEquals(optionLetter, "W")) {
-      settings.warningSize = ParseDecimal(valueText);
-    } else if (TextEquals(optionLetter, "S")) {
-      settings.maximumSize = ParseDecimal(valueText);
-    }
+    ApplyField(field, loginName, pmuserValue, &settings);
   }
   return settings;
+}
+
+Option OptionOfField(const Text& field) {
+  const Text optionLetter = UpperCase(Substring(field, 1, 1));
+  if (TextEquals(optionLetter, "P")) return Option::kPath;
+  if (TextEquals(optionLetter, "W")) return Option::kWarningSize;
+  if (TextEquals(optionLetter, "S")) return Option::kMaximumSize;
+  return Option::kNone;
+}
+
+void ApplyField(const Text& field, const Text& loginName, const Text& pmuserValue,
+                Settings* settings) {
+  const Option option = OptionOfField(field);
+  if (option == Option::kNone) return;
+  const Text valueText = Substring(field, 2, 2147483647);
+  if (option == Option::kPath) {
+    settings->mailDirectoryPath = CleanPath(valueText, loginName, pmuserValue);
+  } else if (option == Option::kWarningSize) {
+    settings->warningSize = ParseDecimal(valueText);
+  } else {
+    settings->maximumSize = ParseDecimal(valueText);
+  }
 }
 
 Text CleanPath(const Text& valueText, const Text& loginName, const Text& pmuserValue) {

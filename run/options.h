@@ -12,6 +12,15 @@ struct Settings {
   double warningSize = 0.0;  // megabytes, the trigger
 };
 
+// The option a field sets: its first byte, upper-cased, P, W or S.
+enum class Option { kNone, kPath, kWarningSize, kMaximumSize };
+Option OptionOfField(const Text& field);
+
+// One field's part in InterpretOptions: sets its option, if it has one,
+// from the rest of the field.
+void ApplyField(const Text& field, const Text& loginName, const Text& pmuserValue,
+                Settings* settings);
+
 // Reads fields 1 to fieldCount of the tail (cut at every "-"). A field whose
 // first byte is P, W or S in either case sets that option from the rest of
 // the field; the rightmost occurrence wins and anything else is skipped.

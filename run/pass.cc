@@ -6,18 +6,24 @@
 #include "text/fields.h"
 #include "warn/warn.h"
 
+bool InterpretAndMeasure(Run* run) {
+  run->fieldCount = CountFields(run->commandTail, "-");
+  if (run->fieldCount < 2) return false;
+  run->settings =
+      InterpretOptions(run->commandTail, run->fieldCount, run->loginName, run->pmuserValue);
+  // A power of two: the quotient is exact.
+  run->usedSize = MeasureDirectory(run->settings.mailDirectoryPath) / 1048576.0;
+  return true;
+}
+
 void RunPass(const ProcessStart& start) {
   Run run;
   run.loginName = LoginName();
   run.pmuserValue = EnvironmentValue(start, "PMUSER");
   run.commandTail = CommandTail(start);
-  run.fieldCount = CountFields(run.commandTail, "-");
-  if (run.fieldCount < 2) {
+  if (!InterpretAndMeasure(&run)) {
     ShowUsage();
     return;
   }
-  run.settings = InterpretOptions(run.commandTail, run.fieldCount, run.loginName, run.pmuserValue);
-  // A power of two: the quotient is exact.
-  run.usedSize = MeasureDirectory(run.settings.mailDirectoryPath) / 1048576.0;
   WarnIfNeeded(run.usedSize, run.settings.warningSize, run.settings.maximumSize);
 }

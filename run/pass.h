@@ -17,6 +17,11 @@ struct Run {
   double usedSize = 0.0;  // megabytes of 1,048,576 bytes, never rounded
 };
 
+// The steps after the inputs (login name, PMUSER value, command tail): the
+// field count, then, when the tail holds a "-", the settings and the used
+// size. False when the tail holds none and the usage box is due instead.
+bool InterpretAndMeasure(Run* run);
+
 // Reads the inputs, then shows the usage box or does the job. Returns when
 // the pass is over; the caller ends the process with code 0.
 void RunPass(const ProcessStart& start);

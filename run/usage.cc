@@ -21,4 +21,4 @@ Text UsageText() {
   return text;
 }
 
-void ShowUsage() { ShowNotice(UsageText(), 0, "FENDRAKO.EXE"); }
+void ShowUsage() { ShowNotice(UsageText(), 0, kUsageTitle); }

@@ -3,7 +3,9 @@
 
 #include "text/text.h"
 
+inline constexpr char kUsageTitle[] = "FENDRAKO.EXE";
+
 // Nine lines, each ended by CR LF.
 Text UsageText();
-// UsageText in a box titled "FENDRAKO.EXE".
+// UsageText in a box titled kUsageTitle.
 void ShowUsage();

@@ -45,5 +45,11 @@ done
 first_line=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/fendrako" </dev/null | head -n 1)
 [ "$first_line" = "FENDRAKO.EXE" ] || fail "the installed program printed '$first_line'"
 
+if [[ " ${programs[*]} " == *" fendrako-check "* ]]; then
+  check_version=$("$prefix/bin/fendrako-check" --version)
+  [ "$check_version" = "fendrako-check $version" ] ||
+    fail "the installed check printed '$check_version'"
+fi
+
 [ "$failures" -eq 0 ] && echo "installed: $installed"
 exit $((failures > 0))

@@ -2,10 +2,13 @@
 # fendrako.exe as administrators get it: a 32-bit GUI-subsystem PE of at most
 # 64 KiB that imports from KERNEL32, ADVAPI32, USER32 and msvcrt alone, so it
 # runs from a share without anything installed, and carries its resources.
-# Usage: windows-exe.sh PROGRAM OBJDUMP
+# With "console", the same for fendrako-check.exe, a console program without
+# resources.
+# Usage: windows-exe.sh PROGRAM OBJDUMP [console]
 set -uo pipefail
 program=$1
 objdump=$2
+kind=${3:-gui}
 
 failures=0
 fail() {
@@ -18,8 +21,12 @@ size=$(stat -c %s "$program")
 
 headers=$("$objdump" -p -h "$program") || { echo "FAIL: not readable by $objdump" >&2; exit 1; }
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a 32-bit x86 PE"
-grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "not the GUI subsystem"
-grep -Eq '^ *[0-9]+ \.rsrc ' <<<"$headers" || fail "no resource section"
+if [ "$kind" = console ]; then
+  grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "not the console subsystem"
+else
+  grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "not the GUI subsystem"
+  grep -Eq '^ *[0-9]+ \.rsrc ' <<<"$headers" || fail "no resource section"
+fi
 
 imports=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$headers" | sort -u)
 [ -n "$imports" ] || fail "no imports found"
@@ -30,5 +37,5 @@ for dll in $imports; do
   esac
 done
 
-[ "$failures" -eq 0 ] && echo "fendrako.exe: $size bytes, imports ${imports//$'\n'/ }"
+[ "$failures" -eq 0 ] && echo "$(basename "$program"): $size bytes, imports ${imports//$'\n'/ }"
 exit $((failures > 0))

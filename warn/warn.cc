@@ -10,7 +10,9 @@ Text WarningText(double maximumSize, double usedSize) {
   return Concat(message, " Mbytes!");
 }
 
+bool WarningDue(double usedSize, double warningSize) { return !(warningSize > usedSize); }
+
 void WarnIfNeeded(double usedSize, double warningSize, double maximumSize) {
-  if (warningSize > usedSize) return;
-  ShowNotice(WarningText(maximumSize, usedSize), 0, "Your mail directory needs clearing");
+  if (!WarningDue(usedSize, warningSize)) return;
+  ShowNotice(WarningText(maximumSize, usedSize), 0, kWarningTitle);
 }

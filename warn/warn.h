@@ -8,6 +8,11 @@
 // have used  16.0 Mbytes!".
 Text WarningText(double maximumSize, double usedSize);
 
-// Shows the box titled "Your mail directory needs clearing" unless the
-// warning size is greater than the used size (compared unrounded).
+inline constexpr char kWarningTitle[] = "Your mail directory needs clearing";
+
+// Whether the box is due: unless the warning size is greater than the used
+// size, compared unrounded; equality shows it.
+bool WarningDue(double usedSize, double warningSize);
+
+// Shows the box titled kWarningTitle when WarningDue.
 void WarnIfNeeded(double usedSize, double warningSize, double maximumSize);

@@ -1,5 +1,8 @@
 #include "tests/e2e/cases.h"
 
+#include <cstdio>
+#include <fstream>
+
 #include "tests/expected_usage.h"
 
 namespace e2e {
@@ -316,6 +319,49 @@ std::string WithLoginName(const std::string& path, const std::string& loginName)
     }
   }
   return out;
+}
+
+std::string JsonString(const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+namespace {
+
+std::string ResultPath(const std::string& directory, const Case& c, const char* suffix) {
+  return directory + "/" + c.name + suffix;
+}
+
+}  // namespace
+
+void ForgetCheckResult(const std::string& directory, const Case& c) {
+  std::remove(ResultPath(directory, c, ".json").c_str());
+  std::remove(ResultPath(directory, c, ".expected.json").c_str());
+}
+
+void KeepCheckResult(const std::string& directory, const Case& c, const std::string& out,
+                     int exitStatus, const std::string& err) {
+  std::ofstream(ResultPath(directory, c, ".json"), std::ios::binary) << out;
+  std::ofstream expected(ResultPath(directory, c, ".expected.json"), std::ios::binary);
+  expected << "{\"case\":" << JsonString(c.name)
+           << ",\"title\":" << (c.boxTitle != nullptr ? JsonString(c.boxTitle) : "null")
+           << ",\"text\":" << (c.boxText != nullptr ? JsonString(c.boxText) : "null")
+           << ",\"driveRoot\":" << (c.measuresDriveRoot ? "true" : "false")
+           << ",\"exit\":" << exitStatus << ",\"stderr\":" << JsonString(err) << "}\n";
 }
 
 }  // namespace e2e

@@ -73,4 +73,17 @@ std::string WithoutUsedFigure(const std::string& text);
 // path with every "~U" replaced by loginName.
 std::string WithLoginName(const std::string& path, const std::string& loginName);
 
+// text as a JSON string.
+std::string JsonString(const std::string& text);
+
+// Keeps what fendrako-check said for case c, for tests/e2e/check_equality.py
+// to hold against the box the case calls for: the check's standard output
+// (its JSON report) as DIR/NAME.json, and as DIR/NAME.expected.json the
+// box, whether the drive root was measured, the check's exit status and
+// its standard error. Removes both files first, so a case that no longer
+// runs leaves nothing stale behind.
+void ForgetCheckResult(const std::string& directory, const Case& c);
+void KeepCheckResult(const std::string& directory, const Case& c, const std::string& out,
+                     int exitStatus, const std::string& err);
+
 }  // namespace e2e

@@ -241,11 +241,12 @@ bool RedirectOutput(Output output, int collected) {
   return false;
 }
 
-// Runs the program in directory with stdin on /dev/null and collects
-// standard error, and standard output unless output sends it elsewhere;
-// kills it when it outlives the time limit.
-Outcome RunProgram(std::vector<std::string> arguments, std::vector<std::string> environment,
-                   const std::string& directory, Output output = Output::kCollected) {
+// Runs program in directory with stdin on /dev/null and collects standard
+// error, and standard output unless output sends it elsewhere; kills it when
+// it outlives the time limit.
+Outcome RunProgram(const char* program, std::vector<std::string> arguments,
+                   std::vector<std::string> environment, const std::string& directory,
+                   Output output = Output::kCollected) {
   Outcome outcome;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return outcome;
@@ -258,7 +259,7 @@ Outcome RunProgram(std::vector<std::string> arguments, std::vector<std::string> 
         !RedirectOutput(output, out[1])) {
       _exit(127);
     }
-    execve(FENDRAKO_PROGRAM, argv.data(), envp.data());
+    execve(program, argv.data(), envp.data());
     _exit(127);
   }
   close(out[1]);
@@ -316,6 +317,21 @@ std::vector<Case> NativeCases() {
 
 class NativeProgram : public testing::TestWithParam<Case> {};
 
+// fendrako-check on the same tail in the same directory, while the same
+// files are held; what it decided is kept for check_equality.py.
+void RunCheck(const Case& c, const std::vector<std::string>& arguments,
+              const std::string& directory) {
+  ForgetCheckResult(FENDRAKO_CHECK_RESULTS, c);
+  std::vector<std::string> checkArguments = {"fendrako-check", "--json", "--"};
+  checkArguments.insert(checkArguments.end(), arguments.begin() + 1, arguments.end());
+  const Outcome outcome =
+      RunProgram(FENDRAKO_CHECK_PROGRAM, checkArguments, ChildEnvironment(c), directory);
+  ASSERT_TRUE(outcome.finished) << "fendrako-check still running after " << kTimeoutMilliseconds
+                                << " ms";
+  ASSERT_TRUE(WIFEXITED(outcome.status)) << "fendrako-check ended by a signal:\n" << outcome.err;
+  KeepCheckResult(FENDRAKO_CHECK_RESULTS, c, outcome.out, WEXITSTATUS(outcome.status), outcome.err);
+}
+
 TEST_P(NativeProgram, ShowsTheDueBoxOnStandardOutputAndWritesNothing) {
   const Case& c = GetParam();
   const std::optional<std::vector<std::string>> arguments = ArgumentsFor(c.commandLine);
@@ -327,7 +343,9 @@ TEST_P(NativeProgram, ShowsTheDueBoxOnStandardOutputAndWritesNothing) {
   const std::vector<int> held = MakeFixture(scratch.path, c, LoginName());
   const Snapshot before = TakeSnapshot(scratch.path);
 
-  const Outcome outcome = RunProgram(*arguments, ChildEnvironment(c), scratch.path);
+  const Outcome outcome =
+      RunProgram(FENDRAKO_PROGRAM, *arguments, ChildEnvironment(c), scratch.path);
+  RunCheck(c, *arguments, scratch.path);
 
   for (int fd : held) close(fd);
   ASSERT_TRUE(outcome.finished) << "still running after " << kTimeoutMilliseconds << " ms";
@@ -344,7 +362,8 @@ TEST_P(NativeProgram, ShowsTheDueBoxOnStandardOutputAndWritesNothing) {
   } else {
     EXPECT_EQ(outcome.out, expected);
   }
-  EXPECT_EQ(TakeSnapshot(scratch.path), before) << "the program changed its directory";
+  EXPECT_EQ(TakeSnapshot(scratch.path), before)
+      << "fendrako or fendrako-check changed the directory";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NativeProgram, testing::ValuesIn(NativeCases()),
@@ -408,7 +427,7 @@ TEST(NativeArguments, AnyProgramNameGivesTheSameBox) {
               FixtureOnly({{"MAIL\\inbox", 10 * kMiB, kFile}, {"MAIL\\sent", 6 * kMiB, kFile}}),
               LoginName());
   for (const char* name : names) {
-    const Outcome outcome = RunProgram({name, "-Pmail", "-S20", "-W15"}, {}, scratch.path);
+    const Outcome outcome = RunProgram(FENDRAKO_PROGRAM, {name, "-Pmail", "-S20", "-W15"}, {}, scratch.path);
     ASSERT_TRUE(outcome.finished) << name;
     EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << name;
     EXPECT_EQ(outcome.out, WarningBox(" 20.0", " 16.0")) << "[" << name << "]";
@@ -420,7 +439,7 @@ TEST(NativeEnvironment, AnEmptyEntryHidesNoEntryAfterIt) {
   ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
   MakeFixture(scratch.path, FixtureOnly({{"MAIL\\js01\\inbox", 3 * kMiB, kFile}}), LoginName());
   const Outcome outcome =
-      RunProgram({"fendrako", "-Pmail\\~E", "-S20"}, {"", "A=1", "", "PMUSER=js01"}, scratch.path);
+      RunProgram(FENDRAKO_PROGRAM, {"fendrako", "-Pmail\\~E", "-S20"}, {"", "A=1", "", "PMUSER=js01"}, scratch.path);
   ASSERT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.out, WarningBox(" 20.0", "  3.0"));
 }
@@ -443,7 +462,7 @@ TEST(NativeOutput, AWriteThatFailsStillEndsTheRunWithZero) {
   for (const auto& row : rows) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"fendrako", "-Pmail", "-S9"}, {"fendrako"}}) {
-      const Outcome outcome = RunProgram(arguments, {}, scratch.path, row.output);
+      const Outcome outcome = RunProgram(FENDRAKO_PROGRAM, arguments, {}, scratch.path, row.output);
       ASSERT_TRUE(outcome.finished) << row.name;
       ASSERT_TRUE(WIFEXITED(outcome.status))
           << row.name << ": ended by signal " << WTERMSIG(outcome.status);

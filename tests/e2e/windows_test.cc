@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/process_inputs.h"
 #include "tests/e2e/cases.h"
 
 namespace e2e {
@@ -21,14 +22,16 @@ namespace {
 const char* const kDriveRoot = "R:\\";
 constexpr DWORD kTimeoutMilliseconds = 10000;
 
-// The program as wine sees it: the unix path on drive Z:.
-std::string ProgramPath() {
-  std::string path = std::string("Z:") + FENDRAKO_PROGRAM;
-  for (char& c : path) {
+// A unix path as wine sees it, on drive Z:.
+std::string OnDriveZ(const char* path) {
+  std::string windowsPath = std::string("Z:") + path;
+  for (char& c : windowsPath) {
     if (c == '/') c = '\\';
   }
-  return path;
+  return windowsPath;
 }
+
+std::string ProgramPath() { return OnDriveZ(FENDRAKO_PROGRAM); }
 
 // The program gets the same name: wine takes it from the USER of the unix
 // process that started the suite, whatever the environment block says.
@@ -297,6 +300,62 @@ Outcome RunProgram(const Case& c) {
   return outcome;
 }
 
+// A console program's run: its exit code and both output streams.
+struct Console {
+  bool started = false;
+  DWORD exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadToEnd(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  return text;
+}
+
+// fendrako-check with arguments (its options, then the tail), in the root of
+// the scratch drive, standard output and error read back through pipes.
+Console RunCheck(const std::string& arguments, const Case& c) {
+  Console console;
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+  HANDLE outRead, outWrite, errRead, errWrite;
+  if (!CreatePipe(&outRead, &outWrite, &inherited, 0)) return console;
+  if (!CreatePipe(&errRead, &errWrite, &inherited, 0)) return console;
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     &inherited, OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nothing;
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
+  std::string commandLine = "fendrako-check.exe " + arguments;
+  std::string environment = EnvironmentBlock(c);
+  PROCESS_INFORMATION process;
+  console.started =
+      CreateProcessA(OnDriveZ(FENDRAKO_CHECK_PROGRAM).c_str(), commandLine.data(), nullptr, nullptr,
+                     TRUE, 0, environment.data(), kDriveRoot, &startup, &process);
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
+  CloseHandle(nothing);
+  if (console.started) {
+    console.out = ReadToEnd(outRead);
+    console.err = ReadToEnd(errRead);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &console.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  return console;
+}
+
 class WindowsProgram : public testing::TestWithParam<Case> {};
 
 TEST_P(WindowsProgram, ShowsTheDueBoxAndWritesNothing) {
@@ -308,12 +367,19 @@ TEST_P(WindowsProgram, ShowsTheDueBoxAndWritesNothing) {
   const Snapshot before = TakeSnapshot();
 
   const Outcome outcome = RunProgram(c);
+  // fendrako-check on the tail fendrako saw, while the same files are held;
+  // what it decided is kept for check_equality.py.
+  const std::string results = OnDriveZ(FENDRAKO_CHECK_RESULTS);
+  ForgetCheckResult(results, c);
+  const Console check = RunCheck(std::string("--json -- ") + CommandTailStart(c.commandLine), c);
 
   for (HANDLE handle : held) CloseHandle(handle);
+  ASSERT_TRUE(check.started) << "fendrako-check: " << GetLastError();
+  KeepCheckResult(results, c, check.out, static_cast<int>(check.exitCode), check.err);
   ASSERT_TRUE(outcome.started) << ProgramPath() << ": " << GetLastError();
   EXPECT_TRUE(outcome.ended) << "still running after " << kTimeoutMilliseconds << " ms";
   EXPECT_EQ(outcome.exitCode, 0u);
-  EXPECT_EQ(TakeSnapshot(), before) << "the program changed its directory";
+  EXPECT_EQ(TakeSnapshot(), before) << "fendrako or fendrako-check changed the directory";
 
   if (c.boxTitle == nullptr) {
     EXPECT_TRUE(outcome.boxes.empty()) << "a box titled [" << outcome.boxes[0].title << "]";
@@ -342,6 +408,57 @@ TEST(WinePrefix, HasTheArchitectureTheSuiteWasStartedFor) {
   BOOL wow64 = FALSE;
   ASSERT_TRUE(IsWow64Process(GetCurrentProcess(), &wow64)) << GetLastError();
   EXPECT_EQ(wow64 ? "1" : "0", std::string(expected));
+}
+
+// The report, one line per user, and the exit statuses, read back from the
+// console of the Windows program.
+TEST(WindowsCheck, ReportsOnItsConsole) {
+  ASSERT_NE(GetFileAttributesA(kDriveRoot), INVALID_FILE_ATTRIBUTES)
+      << "drive R: is missing: run through tests/e2e/wine-session.sh";
+  RemoveContents(kDriveRoot);
+  const Case fixture{"users",
+                     "",
+                     {},
+                     {{"MAIL\\jsmith\\inbox", 10 * 1048576, kFile},
+                      {"MAIL\\jsmith\\d.dat", 2 * 1048576, kHidden},
+                      {"MAIL\\bob\\x", 3 * 1048576, kFile},
+                      {"MAIL\\old\\x", 9 * 1048576, kFile},
+                      {"MAIL\\loose.dat", 1, kFile}},
+                     false,
+                     false,
+                     nullptr,
+                     nullptr};
+  MakeFixture(fixture, "jsmith");
+  SetAttributes("R:\\MAIL\\old", kHidden);
+
+  const Console one = RunCheck("--user jsmith -PMAIL\\~U -S20 -W5", fixture);
+  EXPECT_EQ(one.exitCode, 1u) << one.out << one.err;
+  EXPECT_NE(one.out.find("Path: \"MAIL\\jsmith\""), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("10485760  \"inbox\""), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("\"d.dat\"  hidden"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("Decision: warning size 5 <= used size 10: the box shows."),
+            std::string::npos)
+      << one.out;
+  EXPECT_EQ(one.err, "");
+
+  const Console all = RunCheck("--each-user MAIL -PMAIL\\~U -S20 -W5", fixture);
+  EXPECT_EQ(all.exitCode, 1u) << all.err;
+  const std::size_t jsmith = all.out.find("jsmith");
+  const std::size_t bob = all.out.find("bob");
+  EXPECT_TRUE(jsmith != std::string::npos && bob != std::string::npos && jsmith < bob) << all.out;
+  EXPECT_EQ(all.out.find("old"), std::string::npos) << "a hidden directory is no user\n" << all.out;
+  EXPECT_NE(all.out.find("2 users, 1 box due, 13631488 bytes in all"), std::string::npos)
+      << all.out;
+  EXPECT_EQ(all.err, "") << "progress shown where standard error is no console";
+
+  EXPECT_EQ(RunCheck("--user jsmith -PMAIL\\~U -S20 -W15", fixture).exitCode, 0u);
+  EXPECT_EQ(RunCheck("-Pnothere -W1", fixture).exitCode, 2u);
+  EXPECT_EQ(RunCheck("--each-user nothere -Px", fixture).exitCode, 2u);
+  const Console bad = RunCheck("--bogus -Px", fixture);
+  EXPECT_EQ(bad.exitCode, 64u);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("'--bogus'"), std::string::npos) << bad.err;
+  RemoveContents(kDriveRoot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsProgram, testing::ValuesIn(Cases()),

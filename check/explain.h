@@ -1,0 +1,87 @@
+// What fendrako decides for one login, and everything the decision rests on,
+// collected while fendrako's own pass runs.
+#pragma once
+
+#include <cstdint>
+
+#include "check/list.h"
+#include "measure/observer.h"
+#include "platform/win32.h"
+#include "run/options.h"
+#include "text/text.h"
+
+// One entry of the listing and what the measurement did with it.
+struct ExplainedEntry {
+  Text name;
+  win::Dword attributes = 0;
+  EntryVerdict verdict = EntryVerdict::kPasses;
+  bool cut = false;             // the full name was longer than 255 bytes
+  bool requested = false;       // an open was asked for: not empty, no wildcard
+  win::Dword writeRefusal = 0;  // last error of the refused read-write open
+  win::Dword readRefusal = 0;   // of the refused read-only retry
+  bool opened = false;
+  win::Dword fileType = win::kFileTypeUnknown;
+  bool sizeAsked = false;
+  win::Dword sizeRefusal = 0;
+  double size = 0.0;  // bytes read; 0 when not read
+};
+
+// Why an entry counted or not, in the order in which the measurement met it.
+enum class Reason {
+  kCounted,
+  kDotEntry,
+  kDirectory,
+  kHidden,
+  kSystem,
+  kNameCut,
+  kWildcard,
+  kRefused,
+  kNotDisk,
+  kSizeUnreadable,
+};
+Reason ReasonOf(const ExplainedEntry& entry);
+// "hidden", "refused: sharing violation", ...; empty for a counted entry.
+Text ReasonText(const ExplainedEntry& entry);
+// The Win32 error's name, such as "access denied", or "error N".
+Text ErrorName(win::Dword error);
+
+// One field of the tail and the option it set.
+struct FieldEffect {
+  Text field;
+  Option option = Option::kNone;
+  Settings after;  // the settings once this field has been read
+};
+
+struct Explanation {
+  Text tail;
+  Text loginName;
+  Text pmuserValue;
+  std::int32_t fieldCount = 0;
+  List<FieldEffect> fields;
+  bool usageDue = false;  // no "-" in the tail: the usage box, nothing measured
+  Settings settings;
+  Text pattern;  // as handed to FindFirstFileA
+  bool listed = false;
+  win::Dword listingRefusal = 0;
+  win::Dword listingEnd = 0;  // the refusal that ended the listing
+  Text resolved;              // the directory on disk, where the platform names it
+  List<ExplainedEntry> entries;
+  std::uint32_t filesCounted = 0;
+  double bytes = 0.0;
+  double usedSize = 0.0;
+  bool boxDue = false;
+  Text boxTitle;
+  Text boxText;
+};
+
+// Runs fendrako's decision on these inputs with the measurement observed.
+Explanation Explain(const Text& loginName, const Text& pmuserValue, const Text& tail);
+
+// Feeds the events of one measurement into *explanation while it is installed.
+struct EntryCollector {
+  explicit EntryCollector(Explanation* explanation);
+  ~EntryCollector();
+  EntryCollector(const EntryCollector&) = delete;
+  EntryCollector& operator=(const EntryCollector&) = delete;
+  MeasureObserver observer;
+};

@@ -1,0 +1,149 @@
+#include "check/options.h"
+
+namespace {
+
+bool StartsWith(const Text& text, const char* prefix) {
+  const Text start(prefix);
+  return TextEquals(Substring(text, 1, static_cast<std::int32_t>(start.Length())), start);
+}
+
+void SetValue(CheckOptions* options, const Text& option, const Text& value) {
+  if (TextEquals(option, "--user")) {
+    options->userGiven = true;
+    options->user = value;
+  } else if (TextEquals(option, "--pmuser")) {
+    options->pmuserSource = PmuserSource::kGiven;
+    options->pmuser = value;
+  } else {
+    options->eachUser = true;
+    options->eachUserDirectory = value;
+  }
+}
+
+bool TakesValue(const Text& option) {
+  return TextEquals(option, "--user") || TextEquals(option, "--pmuser") ||
+         TextEquals(option, "--each-user");
+}
+
+WordRead Bad(OptionReader* reader, const char* before, const Text& option, const char* after) {
+  reader->error =
+      Concat(Concat(Concat(before, option), after), "; 'fendrako-check --help' lists the options");
+  return WordRead::kBad;
+}
+
+}  // namespace
+
+WordRead ReadWord(OptionReader* reader, const Text& word) {
+  CheckOptions& options = reader->options;
+  if (reader->pendingOption.Length() > 0) {
+    SetValue(&options, reader->pendingOption, word);
+    reader->pendingOption = Text();
+    return WordRead::kOption;
+  }
+  if (TextEquals(word, "--")) return WordRead::kEnd;
+  if (!StartsWith(word, "--")) return WordRead::kTail;
+
+  const std::int32_t equals = FindText(1, word, "=");
+  const Text option = equals > 0 ? Substring(word, 1, equals - 1) : word;
+  if (TakesValue(option)) {
+    if (equals > 0) {
+      SetValue(&options, option, Substring(word, equals + 1, -1));
+    } else {
+      reader->pendingOption = option;
+    }
+    return WordRead::kOption;
+  }
+  if (equals > 0) return Bad(reader, "option '", option, "' takes no value");
+  if (TextEquals(option, "--help")) {
+    options.help = true;
+  } else if (TextEquals(option, "--version")) {
+    options.version = true;
+  } else if (TextEquals(option, "--json")) {
+    options.json = true;
+  } else if (TextEquals(option, "--all")) {
+    options.allEntries = true;
+  } else if (TextEquals(option, "--no-pmuser")) {
+    options.pmuserSource = PmuserSource::kNone;
+    options.pmuser = Text();
+  } else {
+    return Bad(reader, "unknown option '", option, "'");
+  }
+  return WordRead::kOption;
+}
+
+WordRead FinishWords(OptionReader* reader) {
+  if (reader->pendingOption.Length() == 0) return WordRead::kEnd;
+  return Bad(reader, "option '", reader->pendingOption, "' needs a value");
+}
+
+const char* HelpText() {
+  return "Usage: fendrako-check [OPTION]... [--] [FENDRAKO-OPTIONS]\n"
+         "Shows why fendrako would or would not show its box for the command tail\n"
+         "FENDRAKO-OPTIONS (such as -Pc:\\mail\\~U -S20 -W15), without showing any box\n"
+         "and without writing anything.\n"
+         "\n"
+         "  --user NAME       the login name to use in place of the caller's\n"
+         "  --pmuser VALUE    the PMUSER value to use in place of the environment's\n"
+         "  --no-pmuser       use no PMUSER value\n"
+         "  --each-user DIR   every subdirectory of DIR that is neither hidden nor system\n"
+         "                    is a user: measure each with its name as the login name\n"
+         "  --json            one JSON document instead of the report\n"
+         "  --all             list every entry (the report lists the first 50)\n"
+         "  --help            show this text\n"
+         "  --version         show the version\n"
+         "  --                end of these options\n"
+         "\n"
+         "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
+         "2 the directory cannot be listed, 64 a bad option.\n";
+}
+
+namespace {
+
+const char* SkipBlanks(const char* at) {
+  while (*at == ' ') ++at;
+  return at;
+}
+
+// The word at at (no blank there): its bytes up to a blank outside double
+// quotes, without the quotes. Returns where it ends.
+const char* RawWord(const char* at, Text* word) {
+  Text bytes;
+  bool quoted = false;
+  const char* run = at;  // bytes not yet taken
+  for (; *at != '\0' && (quoted || *at != ' '); ++at) {
+    if (*at != '"') continue;
+    bytes = Concat(bytes, Text(reinterpret_cast<const unsigned char*>(run),
+                               static_cast<std::uint32_t>(at - run)));
+    run = at + 1;
+    quoted = !quoted;
+  }
+  *word = Concat(bytes, Text(reinterpret_cast<const unsigned char*>(run),
+                             static_cast<std::uint32_t>(at - run)));
+  return at;
+}
+
+}  // namespace
+
+const char* ReadRawOptions(OptionReader* reader, const char* afterName, WordRead* result) {
+  const char* at = SkipBlanks(afterName);
+  while (*at != '\0') {
+    Text word;
+    const char* end = RawWord(at, &word);
+    const WordRead read = ReadWord(reader, word);
+    if (read == WordRead::kBad) {
+      *result = read;
+      return at;
+    }
+    if (read == WordRead::kTail) {
+      *result = WordRead::kEnd;
+      return at;
+    }
+    at = SkipBlanks(end);
+    if (read == WordRead::kEnd) {
+      *result = read;
+      return at;
+    }
+  }
+  *result = FinishWords(reader);
+  return at;
+}

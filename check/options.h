@@ -1,0 +1,48 @@
+// fendrako-check's own options, GNU style, in front of fendrako's command tail.
+#pragma once
+
+#include "text/text.h"
+
+enum class PmuserSource { kEnvironment, kGiven, kNone };
+
+struct CheckOptions {
+  bool help = false;
+  bool version = false;
+  bool json = false;
+  bool allEntries = false;
+  bool userGiven = false;
+  Text user;
+  PmuserSource pmuserSource = PmuserSource::kEnvironment;
+  Text pmuser;
+  bool eachUser = false;
+  Text eachUserDirectory;
+};
+
+// What a word of the command line was to the options.
+enum class WordRead {
+  kOption,  // taken; more options may follow
+  kEnd,     // "--": the tail starts after it
+  kTail,    // no option: the tail starts at this word
+  kBad,     // an unknown option, or one without its value
+};
+
+// Reads the words in front of the tail one by one. An option that takes a
+// value takes the next word, or the text after "=" of its own word.
+struct OptionReader {
+  CheckOptions options;
+  Text pendingOption;  // an option still waiting for its value
+  Text error;          // the one-line message for kBad
+};
+WordRead ReadWord(OptionReader* reader, const Text& word);
+// After the last word: kBad when an option still waits for its value.
+WordRead FinishWords(OptionReader* reader);
+
+// The text of --help.
+const char* HelpText();
+
+// Reads the options from a raw command line (Windows: what follows the
+// program's name): words between blanks, double quotes grouping and
+// dropped. Returns where fendrako's tail starts, byte for byte: the first
+// word that is no option, or what follows "--" and its blanks. *result is
+// kEnd, or kBad with reader->error set.
+const char* ReadRawOptions(OptionReader* reader, const char* afterName, WordRead* result);

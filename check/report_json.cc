@@ -1,0 +1,241 @@
+#include "check/report_json.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "check/hints.h"
+#include "check/output.h"
+#include "platform/dialog-text.h"
+
+namespace {
+
+// A JSON string of the text's bytes, read as fendrako's box would show them
+// on a desktop: UTF-8 when they are, Windows-1252 otherwise.
+void PutString(std::FILE* out, const Text& text) {
+  static const char kHex[] = "0123456789abcdef";
+  const NulTerminated ansi(text);
+  char* utf8 = desktop::Utf8Text(ansi.Get());
+  if (utf8 == nullptr) std::abort();
+  std::fputc('"', out);
+  for (const char* at = utf8; *at != '\0'; ++at) {
+    const unsigned char byte = static_cast<unsigned char>(*at);
+    if (byte == '"' || byte == '\\') {
+      std::fputc('\\', out);
+      std::fputc(byte, out);
+    } else if (byte == '\n') {
+      Put(out, "\\n");
+    } else if (byte == '\r') {
+      Put(out, "\\r");
+    } else if (byte == '\t') {
+      Put(out, "\\t");
+    } else if (byte < 0x20) {
+      const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15], '\0'};
+      Put(out, escaped);
+    } else {
+      std::fputc(byte, out);
+    }
+  }
+  std::fputc('"', out);
+  std::free(utf8);
+}
+
+void PutStringOrNull(std::FILE* out, const Text& text) {
+  if (text.Length() == 0) {
+    Put(out, "null");
+  } else {
+    PutString(out, text);
+  }
+}
+
+// JSON has no infinities and no NaN.
+void PutJsonNumber(std::FILE* out, double value) {
+  if (std::isfinite(value)) {
+    PutNumber(out, value);
+  } else {
+    Put(out, "null");
+  }
+}
+
+void PutKey(std::FILE* out, const char* key) {
+  std::fputc('"', out);
+  Put(out, key);
+  Put(out, "\":");
+}
+
+const char* OptionLetter(Option option) {
+  switch (option) {
+    case Option::kPath:
+      return "\"P\"";
+    case Option::kWarningSize:
+      return "\"W\"";
+    case Option::kMaximumSize:
+      return "\"S\"";
+    case Option::kNone:
+      break;
+  }
+  return "null";
+}
+
+void PutField(std::FILE* out, const FieldEffect& effect) {
+  Put(out, "{");
+  PutKey(out, "field");
+  PutString(out, effect.field);
+  Put(out, ",");
+  PutKey(out, "option");
+  Put(out, OptionLetter(effect.option));
+  Put(out, ",");
+  PutKey(out, "value");
+  switch (effect.option) {
+    case Option::kPath:
+      PutString(out, effect.after.mailDirectoryPath);
+      break;
+    case Option::kWarningSize:
+      PutJsonNumber(out, effect.after.warningSize);
+      break;
+    case Option::kMaximumSize:
+      PutJsonNumber(out, effect.after.maximumSize);
+      break;
+    case Option::kNone:
+      Put(out, "null");
+      break;
+  }
+  Put(out, "}");
+}
+
+void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
+  Put(out, "{");
+  PutKey(out, "name");
+  PutString(out, entry.name);
+  Put(out, ",");
+  PutKey(out, "size");
+  PutInteger(out, static_cast<std::uint64_t>(entry.size));
+  Put(out, ",");
+  PutKey(out, "counted");
+  Put(out, ReasonOf(entry) == Reason::kCounted ? "true" : "false");
+  Put(out, ",");
+  PutKey(out, "reason");
+  PutStringOrNull(out, ReasonText(entry));
+  Put(out, ",");
+  PutKey(out, "attributes");
+  PutInteger(out, entry.attributes);
+  Put(out, "}");
+}
+
+template <typename Item, typename PutItem>
+void PutArray(std::FILE* out, const List<Item>& items, PutItem putItem) {
+  Put(out, "[");
+  for (std::uint32_t i = 0; i < items.Count(); ++i) {
+    if (i > 0) Put(out, ",");
+    putItem(out, items[i]);
+  }
+  Put(out, "]");
+}
+
+// The members of one login's object, without the braces.
+void PutMembers(std::FILE* out, const Explanation& e) {
+  PutKey(out, "tail");
+  PutString(out, e.tail);
+  Put(out, ",");
+  PutKey(out, "login");
+  PutString(out, e.loginName);
+  Put(out, ",");
+  PutKey(out, "pmuser");
+  PutStringOrNull(out, e.pmuserValue);
+  Put(out, ",");
+  PutKey(out, "fieldCount");
+  PutInteger(out, static_cast<std::uint64_t>(e.fieldCount));
+  Put(out, ",");
+  PutKey(out, "usage");
+  Put(out, e.usageDue ? "true" : "false");
+  Put(out, ",");
+  PutKey(out, "fields");
+  PutArray(out, e.fields, PutField);
+  Put(out, ",");
+  PutKey(out, "path");
+  PutString(out, e.settings.mailDirectoryPath);
+  Put(out, ",");
+  PutKey(out, "resolved");
+  PutStringOrNull(out, e.resolved);
+  Put(out, ",");
+  PutKey(out, "pattern");
+  PutStringOrNull(out, e.pattern);
+  Put(out, ",");
+  PutKey(out, "listed");
+  Put(out, e.listed ? "true" : "false");
+  Put(out, ",");
+  PutKey(out, "listingError");
+  PutStringOrNull(out, e.usageDue || e.listed ? Text() : ErrorName(e.listingRefusal));
+  Put(out, ",");
+  PutKey(out, "entries");
+  PutArray(out, e.entries, PutEntry);
+  Put(out, ",");
+  PutKey(out, "files");
+  PutInteger(out, e.filesCounted);
+  Put(out, ",");
+  PutKey(out, "bytes");
+  PutInteger(out, static_cast<std::uint64_t>(e.bytes));
+  Put(out, ",");
+  PutKey(out, "used");
+  PutJsonNumber(out, e.usedSize);
+  Put(out, ",");
+  PutKey(out, "warning");
+  PutJsonNumber(out, e.settings.warningSize);
+  Put(out, ",");
+  PutKey(out, "maximum");
+  PutJsonNumber(out, e.settings.maximumSize);
+  Put(out, ",");
+  PutKey(out, "box");
+  if (e.boxDue) {
+    Put(out, "{");
+    PutKey(out, "title");
+    PutString(out, e.boxTitle);
+    Put(out, ",");
+    PutKey(out, "text");
+    PutString(out, e.boxText);
+    Put(out, "}");
+  } else {
+    Put(out, "null");
+  }
+  Put(out, ",");
+  PutKey(out, "hints");
+  PutArray(out, HintsFor(e), PutString);
+}
+
+void PutUser(std::FILE* out, const UserExplanation& user) {
+  Put(out, "{");
+  PutKey(out, "user");
+  PutString(out, user.user);
+  Put(out, ",");
+  PutMembers(out, user.explanation);
+  Put(out, "}");
+}
+
+}  // namespace
+
+void WriteJsonReport(std::FILE* out, const Explanation& explanation) {
+  Put(out, "{");
+  PutMembers(out, explanation);
+  Put(out, "}\n");
+}
+
+void WriteJsonEachUserReport(std::FILE* out, const EachUser& all) {
+  Put(out, "{");
+  PutKey(out, "directory");
+  PutString(out, all.directory);
+  Put(out, ",");
+  PutKey(out, "listed");
+  Put(out, all.listed ? "true" : "false");
+  Put(out, ",");
+  PutKey(out, "listingError");
+  PutStringOrNull(out, all.listed ? Text() : ErrorName(all.listingRefusal));
+  Put(out, ",");
+  PutKey(out, "users");
+  PutArray(out, all.users, PutUser);
+  Put(out, ",");
+  PutKey(out, "boxes");
+  PutInteger(out, all.boxesDue);
+  Put(out, ",");
+  PutKey(out, "bytes");
+  PutInteger(out, static_cast<std::uint64_t>(all.bytes));
+  Put(out, "}\n");
+}

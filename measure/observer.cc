@@ -1,0 +1,5 @@
+#include "measure/observer.h"
+
+const MeasureObserver* measureObserver = nullptr;
+
+void ObserveMeasurement(const MeasureObserver* observer) { measureObserver = observer; }

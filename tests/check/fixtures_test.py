@@ -1,0 +1,268 @@
+#!/usr/bin/env python3
+"""fendrako-check on small native fixtures: each reason an entry can have,
+each hint, the exit statuses, --each-user, the long listing and the JSON,
+parsed strictly. Nothing in the fixtures may change.
+Usage: fixtures_test.py FENDRAKO_CHECK
+"""
+import fcntl
+import json
+import os
+import pty
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = None
+MIB = 1048576
+ROOT = os.geteuid() == 0
+
+
+def strict_json(text):
+    def refuse(constant):
+        raise ValueError("not JSON: " + constant)
+    return json.loads(text.decode("utf-8"), parse_constant=refuse)
+
+
+def run(*arguments, cwd=None, stderr=subprocess.PIPE):
+    environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
+    done = subprocess.run([CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=stderr, env=environment, timeout=30)
+    return done
+
+
+def state(directory):
+    """Every entry below directory with its type, mode, size and times."""
+    seen = {}
+    for parent, directories, files in os.walk(directory):
+        for name in directories + files:
+            path = os.path.join(parent, name)
+            s = os.lstat(path)
+            seen[path] = (s.st_mode, s.st_size, s.st_mtime_ns, s.st_ctime_ns)
+    return seen
+
+
+def sparse(path, size):
+    with open(path, "wb") as f:
+        f.truncate(size)
+
+
+class Fixture(unittest.TestCase):
+    def setUp(self):
+        # No "-" in the path: it would start an option.
+        self.scratch = tempfile.TemporaryDirectory(prefix="fendrakocheck")
+        self.root = self.scratch.name
+        self.holds = []
+
+    def tearDown(self):
+        for hold in self.holds:
+            hold.close()
+        for parent, directories, _ in os.walk(self.root):
+            for name in directories:
+                os.chmod(os.path.join(parent, name), 0o755)
+        self.scratch.cleanup()
+
+    def make(self, relative, size=0):
+        path = os.path.join(self.root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        sparse(path, size)
+        return path
+
+    def hold(self, path):
+        hold = open(path, "rb")
+        fcntl.flock(hold, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        self.holds.append(hold)
+
+    def check(self, *arguments, status):
+        """Runs the check with --json; its report, after the status and the
+        fixture's state are checked."""
+        before = state(self.root)
+        done = run("--json", *arguments, cwd=self.root)
+        self.assertEqual(state(self.root), before, "the check changed its fixture")
+        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.returncode, status, done.stdout)
+        return strict_json(done.stdout)
+
+    def human(self, *arguments, status):
+        done = run(*arguments, cwd=self.root)
+        self.assertEqual(done.returncode, status, done.stdout)
+        return done.stdout.decode("utf-8", "replace")
+
+
+class Reasons(Fixture):
+    def test_every_entry_says_why_it_counted_or_not(self):
+        self.make("mail/inbox", 3 * MIB)
+        self.make("mail/.hidden", MIB)
+        os.mkfifo(os.path.join(self.root, "mail/pipe"))
+        self.make("mail/cur/1.eml", 5 * MIB)
+        self.make("mail/a*b", MIB)
+        self.hold(self.make("mail/held", MIB))
+        os.chmod(self.make("mail/readonly", 2 * MIB), 0o444)
+        os.chmod(self.make("mail/locked", MIB), 0)
+        report = self.check("-Pmail", "-W100", status=0)
+        reasons = {e["name"]: (e["counted"], e["reason"], e["size"]) for e in report["entries"]}
+        expected = {
+            ".": (False, "dot entry", 0),
+            "..": (False, "dot entry", 0),
+            "inbox": (True, None, 3 * MIB),
+            ".hidden": (False, "hidden", 0),
+            "pipe": (False, "system", 0),
+            "cur": (False, "directory", 0),
+            "a*b": (False, "name with a wildcard", 0),
+            "held": (False, "refused: sharing violation", 0),
+            "readonly": (True, None, 2 * MIB),
+            # Root reads every file.
+            "locked": (True, None, MIB) if ROOT else (False, "refused: access denied", 0),
+        }
+        self.assertEqual(reasons, expected)
+        self.assertEqual(report["files"], 3 if ROOT else 2)
+        self.assertEqual(report["bytes"], (6 if ROOT else 5) * MIB)
+        self.assertEqual(report["resolved"], os.path.realpath(os.path.join(self.root, "mail")))
+
+    def test_a_full_name_past_255_bytes_is_cut(self):
+        # A directory whose path has 254 bytes leaves no room for a name.
+        directory = self.root
+        while len(directory) < 254:
+            directory = os.path.join(directory, "d" * min(100, 253 - len(directory)))
+        os.makedirs(directory)
+        self.assertEqual(len(directory), 254)
+        sparse(os.path.join(directory, "x"), MIB)
+        report = self.check("-P" + directory, "-W1", status=0)
+        entry = [e for e in report["entries"] if e["name"] == "x"]
+        self.assertEqual(entry[0]["reason"], "name cut at 255 bytes")
+        self.assertEqual(report["bytes"], 0)
+
+    def test_names_read_as_utf8_or_windows_1252(self):
+        os.mkdir(os.path.join(self.root, "mail"))
+        for name in (b"caf\xc3\xa9", b"\x80 line\nbreak", b"tab\there"):
+            sparse(os.path.join(os.fsencode(self.root), b"mail", name), 1)
+        report = self.check("-Pmail", "-S1e400", "-W1", status=0)
+        names = {e["name"] for e in report["entries"]}
+        self.assertTrue({"café", "€ line\nbreak", "tab\there"} <= names, names)
+        self.assertIsNone(report["maximum"])  # 1e400 is no finite number
+        self.assertEqual(report["warning"], 1)
+
+
+class Hints(Fixture):
+    def hints(self, *arguments, status):
+        return " ".join(self.check(*arguments, status=status)["hints"])
+
+    def test_each_common_cause_is_named(self):
+        self.make("maildir/cur/1.eml", 4 * MIB)
+        self.make("maildir/new/2.eml", 4 * MIB)
+        self.hold(self.make("open/mbox", 4 * MIB))
+        self.make("mail/inbox", 5100000)
+        self.make("mail-store/inbox", 7 * MIB)
+        self.make("afile", 1)
+        cases = [
+            (["-Pnothere", "-W1"], 2, "cannot be listed (path not found)"),
+            (["-Pafile", "-W1"], 2, "cannot be listed"),
+            (["-Pmaildir", "-W1"], 0, "2 subdirectories are present"),
+            (["-Popen", "-W1"], 0, "1 file is held open by another program"),
+            (["-Pmail"], 1, "No -W was given"),
+            (["-Pmail-store", "-W1"], 1, 'ends at "MAIL" and the rest, "store ", is read as -S'),
+            (["-Pmail", "-W5"], 0, "5100000 bytes are 5.1 MB of 1,000,000 bytes"),
+            (["-Pmail\\~e", "-W1"], 1, "~E in the path was replaced by nothing"),
+        ]
+        for arguments, status, hint in cases:
+            with self.subTest(arguments=arguments):
+                self.assertIn(hint, self.hints(*arguments, status=status))
+        # A plain run that finds what it should gets no hint.
+        self.assertEqual(self.hints("-Pmail", "-W1", status=1), "")
+
+
+class CommandLine(Fixture):
+    def test_options_and_exit_statuses(self):
+        self.make("mail/jsmith/inbox", 16 * MIB)
+        report = self.check("--user", "jsmith", "-Pmail\\~u", "-S20", "-W15", status=1)
+        self.assertEqual((report["login"], report["path"]), ("jsmith", "MAIL\\jsmith"))
+        self.assertEqual(report["box"]["text"],
+                         "Your mailbox is limited to  20.0  Mbytes. You have used  16.0 Mbytes!")
+        self.assertEqual(report["used"], 16)
+        report = self.check("--user=jsmith", "--pmuser", "box7", "-Pmail\\~U\\~E", "-W1",
+                            status=2)
+        self.assertEqual((report["pmuser"], report["path"]), ("box7", "MAIL\\jsmith\\box7"))
+        self.assertIsNone(report["resolved"])
+        self.assertEqual(self.check("--pmuser", "x", "--no-pmuser", "-Pm", status=2)["pmuser"], None)
+        # The tail is the arguments after the options joined by one blank,
+        # "--" ending the options.
+        report = self.check("--", "--user", " -Pmail ", status=1)
+        self.assertEqual(report["tail"], "--user  -Pmail ")
+        usage = self.check("help", status=1)
+        self.assertTrue(usage["usage"])
+        self.assertEqual(usage["box"]["title"], "FENDRAKO.EXE")
+        self.assertTrue(usage["box"]["text"].startswith("Warns users") and
+                        usage["box"]["text"].endswith("\r\n"))
+
+        for bad in (["--bogus", "-Px"], ["--user"], ["--json=yes"]):
+            done = run(*bad)
+            self.assertEqual((done.returncode, done.stdout), (64, b""), bad)
+            self.assertIn(b"--help", done.stderr)
+            self.assertEqual(done.stderr.count(b"\n"), 1)
+        for option in ("--help", "--version"):
+            done = run(option)
+            self.assertEqual((done.returncode, done.stderr), (0, b""))
+            self.assertIn(b"fendrako-check", done.stdout)
+
+    def test_long_listing_is_summarised_unless_all(self):
+        for i in range(60):
+            self.make("mail/m%02d" % i, i)
+        text = self.human("-Pmail", "-W1", status=0)
+        shown = [int(line.split()[1]) for line in text.splitlines()
+                 if line.startswith("  counted ")]
+        self.assertEqual(len(shown), 48)  # 50 entries, "." and ".." among them
+        rest = sum(range(60)) - sum(shown)
+        self.assertIn("... 12 more entries, 12 of them counted with %d bytes (--all lists them)"
+                      % rest, text)
+        self.assertEqual(self.human("--all", "-Pmail", "-W1", status=0).count("  counted "), 60)
+        self.assertEqual(len(self.check("-Pmail", "-W1", status=0)["entries"]), 62)
+        self.assertIn("Decision: warning size 1 > used size 0.0016880035400390625: no box.", text)
+
+
+class EachUser(Fixture):
+    def test_one_line_per_user_largest_first(self):
+        self.make("mail/jsmith/inbox", 16 * MIB)
+        self.make("mail/bob/inbox", 3 * MIB)
+        self.make("mail/anna/inbox", 3 * MIB)
+        self.make("mail/.old/inbox", 50 * MIB)
+        self.make("mail/loose.eml", 50 * MIB)
+        tail = ["-Pmail\\~U", "-S20", "-W15"]
+        report = self.check("--each-user", "mail", *tail, status=1)
+        self.assertEqual([u["user"] for u in report["users"]], ["jsmith", "anna", "bob"])
+        self.assertEqual([u["box"] is not None for u in report["users"]], [True, False, False])
+        self.assertEqual((report["boxes"], report["bytes"]), (1, 22 * MIB))
+        lines = self.human("--each-user", "mail", *tail, status=1).splitlines()
+        self.assertEqual([line.split()[0] for line in lines[1:4]], ["jsmith", "anna", "bob"])
+        self.assertEqual(lines[1].split()[1:], ["16.0", "15", "20", "yes"])
+        self.assertEqual(lines[4], "3 users, 1 box due, 23068672 bytes in all")
+        self.check("--each-user", "mail", "-Pmail\\~U", "-W17", status=0)
+        self.check("--each-user", "nothere", *tail, status=2)
+
+    def test_progress_only_on_a_terminal(self):
+        self.make("mail/a/inbox", 1)
+        self.make("mail/b/inbox", 1)
+        self.assertEqual(run("--each-user", "mail", "-Pmail\\~U", cwd=self.root).stderr, b"")
+        controller, terminal = pty.openpty()
+        try:
+            run("--each-user", "mail", "-Pmail\\~U", cwd=self.root, stderr=terminal)
+            os.close(terminal)
+            terminal = -1
+            shown = b""
+            try:
+                while True:
+                    chunk = os.read(controller, 4096)
+                    if not chunk:
+                        break
+                    shown += chunk
+            except OSError:  # the terminal's other end is closed
+                pass
+        finally:
+            if terminal >= 0:
+                os.close(terminal)
+            os.close(controller)
+        self.assertIn(b"2 of 2 users measured", shown)
+
+
+if __name__ == "__main__":
+    CHECK = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
