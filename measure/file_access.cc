@@ -33,7 +33,11 @@ CutName CutFullName(const Text& directoryPart, const char* name) {
   cut.length =
       directoryPart.Length() < kLongestFullName ? directoryPart.Length() : kLongestFullName;
   if (cut.length > 0) std::memcpy(cut.bytes, directoryPart.Bytes(), cut.length);
-  for (; cut.length < kLongestFullName && *name != '\0'; ++name) cut.bytes[cut.length++] = *name;
+  const std::uint32_t room = kLongestFullName - cut.length;
+  const std::size_t nameLength = std::strlen(name);
+  const std::uint32_t taken = nameLength < room ? static_cast<std::uint32_t>(nameLength) : room;
+  std::memcpy(cut.bytes + cut.length, name, taken);
+  cut.length += taken;
   cut.bytes[cut.length] = '\0';
   cut.wasCut = directoryPart.Length() > kLongestFullName || *name != '\0';
   return cut;

@@ -167,11 +167,11 @@ bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// A name that a Windows directory could hold: no longer than a listing entry
-// takes, and without "\", which would split it into a path reaching past the
-// directory. Other names are left out of the listing.
-bool CouldBeWindowsName(const char* name) {
-  return strnlen(name, kLongestName + 1) <= kLongestName && std::strchr(name, '\\') == nullptr;
+// Whether a Windows directory could hold the name of length bytes: no longer
+// than a listing entry takes, and without "\", which would split it into a
+// path reaching past the directory. Other names are left out of the listing.
+bool CouldBeWindowsName(const char* name, std::size_t length) {
+  return length <= kLongestName && std::memchr(name, '\\', length) == nullptr;
 }
 
 // The search's next matching entry into *entry; false with the last-error
@@ -192,11 +192,13 @@ bool NextMatch(Search* search, FindData* entry) {
       }
       name = found->d_name;
       type = found->d_type;
-      if (IsDotName(name) || !CouldBeWindowsName(name)) continue;
+      if (IsDotName(name)) continue;
     }
+    const std::size_t length = strnlen(name, kLongestName + 1);
+    if (!CouldBeWindowsName(name, length)) continue;
     if (!search->matchesAll && !posix_layer::MaskMatches(search->mask, name)) continue;
     entry->attributes = AttributesOf(dirfd(search->entries), name, type);
-    std::strcpy(entry->name, name);
+    std::memcpy(entry->name, name, length + 1);
     return true;
   }
 }
@@ -242,10 +244,11 @@ bool LockAgainstOthers(int fd) {
   return true;
 }
 
-// An open file and the one fstat that answers GetFileType and GetFileSize.
+// An open file and what its one fstat answers for GetFileType and GetFileSize.
 struct OpenedFile {
   int fd;
-  struct stat status;
+  mode_t mode;
+  off_t size;
 };
 
 // The block of the last closed file, kept for the next open: a directory is
@@ -351,13 +354,13 @@ Handle CreateFileA(const char* name, Dword access, Dword shareMode, void*, Dword
   if (!listed) close(directory);
   if (fd < 0) return InvalidHandle();
 
-  OpenedFile file{fd, {}};
+  struct stat status;
   Dword refusal = 0;
-  if (fstat(fd, &file.status) != 0) {
+  if (fstat(fd, &status) != 0) {
     refusal = ErrorFromErrno(errno);
-  } else if (S_ISDIR(file.status.st_mode)) {
+  } else if (S_ISDIR(status.st_mode)) {
     refusal = kErrorAccessDenied;
-  } else if ((access & kGenericWrite) != 0 && !MayWriteFile(listed, file.status)) {
+  } else if ((access & kGenericWrite) != 0 && !MayWriteFile(listed, status)) {
     refusal = kErrorAccessDenied;
   } else if (shareMode == 0 && !LockAgainstOthers(fd)) {
     refusal = kErrorSharingViolation;
@@ -369,7 +372,7 @@ Handle CreateFileA(const char* name, Dword access, Dword shareMode, void*, Dword
     Fail(refusal);
     return InvalidHandle();
   }
-  *handle = file;
+  *handle = OpenedFile{fd, status.st_mode, status.st_size};
   return handle;
 }
 
@@ -378,7 +381,7 @@ Dword GetFileType(Handle file) {
     Fail(kErrorInvalidHandle);
     return kFileTypeUnknown;
   }
-  const mode_t mode = static_cast<OpenedFile*>(file)->status.st_mode;
+  const mode_t mode = static_cast<OpenedFile*>(file)->mode;
   if (S_ISREG(mode)) return kFileTypeDisk;
   if (S_ISCHR(mode)) return kFileTypeChar;
   if (S_ISFIFO(mode) || S_ISSOCK(mode)) return kFileTypePipe;
@@ -390,7 +393,7 @@ Dword GetFileSize(Handle file, Dword* high) {
     Fail(kErrorInvalidHandle);
     return 0xFFFFFFFF;
   }
-  const auto size = static_cast<std::uint64_t>(static_cast<OpenedFile*>(file)->status.st_size);
+  const auto size = static_cast<std::uint64_t>(static_cast<OpenedFile*>(file)->size);
   if (high != nullptr) *high = static_cast<Dword>(size >> 32);
   return static_cast<Dword>(size);
 }
