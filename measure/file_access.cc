@@ -39,7 +39,7 @@ CutName CutFullName(const Text& directoryPart, const char* name) {
   std::memcpy(cut.bytes + cut.length, name, taken);
   cut.length += taken;
   cut.bytes[cut.length] = '\0';
-  cut.wasCut = directoryPart.Length() > kLongestFullName || *name != '\0';
+  cut.wasCut = directoryPart.Length() > kLongestFullName || taken < nameLength;
   return cut;
 }
 
