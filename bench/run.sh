@@ -157,7 +157,7 @@ for n in 10000 100000 1000000; do
     "$(ratio "${median_du[$n]}" 1000)" "${median_ratio_bare[$n]}" "${median_ratio_du[$n]}" \
     "${median_ratio_folded[$n]}" "${median_ratio_absolute[$n]}"
 done
-echo "fendrako / bare loop at 100,000 files: ${median_ratio_bare[100000]} (target 1.15: $(verdict "${median_ratio_bare[100000]}" 1.15))"
+echo "fendrako / bare loop at 100,000 files: ${median_ratio_bare[100000]} (target 1.05: $(verdict "${median_ratio_bare[100000]}" 1.05))"
 echo "time per file at 1,000,000 / at 10,000: $linear (${per_file_1m} us / ${per_file_10k} us; target 1.3: $(verdict "$linear" 1.3))"
 echo "case-folded path / exact path at 100,000 files: ${median_ratio_folded[100000]} (target 1.05: $(verdict "${median_ratio_folded[100000]}" 1.05))"
 echo "system calls per file at 100,000: fendrako $(per_file_calls "$root/strace-fendrako") ($(frequent_calls "$root/strace-fendrako")), bare loop $(per_file_calls "$root/strace-bare") ($(frequent_calls "$root/strace-bare"))"
