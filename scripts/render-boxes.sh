@@ -5,6 +5,7 @@
 # built first when missing, and docs/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/xvfb.sh
 
 bash scripts/install-deps.sh imagemagick
 program=$(realpath -m "${1:-build/windows/fendrako.exe}")
@@ -16,22 +17,14 @@ fi
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/wineprefix WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-xvfb_pid=
 cleanup() {
   wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" </dev/null \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work"
 
 wineboot -i >/dev/null 2>&1
 # Unmanaged windows: wine draws the frame and title bar itself.

@@ -6,6 +6,7 @@
 # built first when missing, and docs/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/xvfb.sh
 
 bash scripts/install-deps.sh imagemagick openbox
 program=$(realpath -m "${1:-build/native/fendrako}")
@@ -16,25 +17,15 @@ if [ ! -f "$program" ]; then
 fi
 
 work=$(mktemp -d)
-xvfb_pid=
 openbox_pid=
 cleanup() {
   [ -n "$openbox_pid" ] && kill "$openbox_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" </dev/null \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(cat "$work/display")"
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+start_xvfb "$work"
 # A home of its own, so that neither openbox nor GTK reads or writes the
 # caller's settings.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache

@@ -6,12 +6,12 @@
 # with no display at all.
 # Usage: desktop-dialog.sh PROGRAM
 set -uo pipefail
+source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 program=$1
 
 work=$(mktemp -d)
-xvfb=
 cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,15 +33,7 @@ wait_for_exit() {
   wait "$1"
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-display=:$(cat "$work/display")
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+start_xvfb "$work" || exit 1
 
 if readelf -d "$program" | grep -i 'NEEDED.*gtk'; then fail "the program links to GTK"; fi
 
@@ -55,23 +47,23 @@ for entry in "${dialog_cases[@]}"; do
   IFS='|' read -r title key arguments <<<"$entry"
   name="box '$title' with arguments '$arguments', closed by $key"
   # shellcheck disable=SC2086  # the arguments are words
-  DISPLAY=$display "$program" $arguments >"$work/stdout" 2>"$work/stderr" &
+  "$program" $arguments >"$work/stdout" 2>"$work/stderr" &
   run=$!
-  window=$(DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name "$title" | head -n 1)
+  window=$(timeout 10 xdotool search --sync --onlyvisible --name "$title" | head -n 1)
   [ -n "$window" ] || fail "$name: no window appeared"
   if [ -n "$window" ]; then
     # A modal dialog, with a taskbar button like any box without owner.
-    properties=$(DISPLAY=$display xprop -id "$window" _NET_WM_WINDOW_TYPE _NET_WM_STATE)
+    properties=$(xprop -id "$window" _NET_WM_WINDOW_TYPE _NET_WM_STATE)
     grep -q '_NET_WM_WINDOW_TYPE_DIALOG' <<<"$properties" || fail "$name: not a dialog window"
     grep -q '_NET_WM_STATE_MODAL' <<<"$properties" || fail "$name: not modal"
     grep -q '_NET_WM_STATE_SKIP_TASKBAR' <<<"$properties" && fail "$name: kept off the taskbar"
-    DISPLAY=$display xdotool windowfocus --sync "$window" key "$key"
+    xdotool windowfocus --sync "$window" key "$key"
   fi
   wait_for_exit "$run"
   code=$?
   [ "$code" -eq 0 ] || fail "$name: exit code $code"
   [ -s "$work/stdout" ] && fail "$name: wrote to standard output: $(cat "$work/stdout")"
-  [ -n "$window" ] && DISPLAY=$display xwininfo -id "$window" >/dev/null 2>&1 &&
+  [ -n "$window" ] && xwininfo -id "$window" >/dev/null 2>&1 &&
     fail "$name: window still there"
   sed 's/^/  stderr: /' "$work/stderr"
 done

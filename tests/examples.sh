@@ -7,14 +7,14 @@
 # replaced by a scratch mail store whose user directory holds 46 MiB.
 # Usage: examples.sh SOURCE_DIR PROGRAM
 set -uo pipefail
+source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 examples=$1/docs/examples
 program_dir=$(dirname "$2")
 
 # No "-" in the path, which would cut the -P option short.
 work=$(mktemp -d /tmp/fendrako.XXXXXX)
-xvfb=
 cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,28 +49,24 @@ grep -qx 'Type=Application' "$desktop" || fail "fendrako.desktop does not start 
 command=$(sed -n 's/^Exec=//p' "$desktop" | sed "s|/srv/mail|$work/mail|")
 [ -n "$command" ] || fail "fendrako.desktop has no Exec line"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-display=:$(cat "$work/display")
+start_xvfb "$work" || exit 1
 
 # As the session starts it: the Exec line's quoted words, the program on PATH.
 eval "set -- $command"
-DISPLAY=$display PATH="$program_dir:$PATH" "$@" </dev/null >"$work/stdout" 2>&1 &
+PATH="$program_dir:$PATH" "$@" </dev/null >"$work/stdout" 2>&1 &
 run=$!
-window=$(DISPLAY=$display timeout 10 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
+window=$(timeout 10 xdotool search --sync --onlyvisible --name "^$title\$" | head -n 1)
 if [ -n "$window" ]; then
-  DISPLAY=$display xdotool windowfocus --sync "$window" key Return
+  xdotool windowfocus --sync "$window" key Return
 else
   fail "fendrako.desktop: no dialog titled '$title' appeared"
 fi
 wait_for_exit "$run"
 code=$?
 [ "$code" -eq 0 ] || fail "fendrako.desktop: exit code $code: $(cat "$work/stdout")"
+# Logins on a terminal or none: no display from here on.
+stop_xvfb
+unset DISPLAY
 
 # The profile script, sourced by a login shell.
 sed "s|/srv/mail|$work/mail|" "$examples/fendrako-profile.sh" >"$work/profile.sh"

@@ -7,34 +7,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/expected_usage.h"
-
-namespace {
+#include "tests/win32_box.h"
 
 constexpr DWORD kTimeoutMilliseconds = 10000;
-
-std::string WindowText(HWND window) {
-  char text[4096] = "";
-  GetWindowTextA(window, text, sizeof text);
-  return text;
-}
-
-struct Search {
-  DWORD processId;
-  HWND found;
-};
-
-BOOL CALLBACK NoteWindow(HWND window, LPARAM parameter) {
-  Search& search = *reinterpret_cast<Search*>(parameter);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner != search.processId || !IsWindowVisible(window)) return TRUE;
-  search.found = window;
-  return FALSE;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -51,29 +29,28 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Search search = {process.dwProcessId, nullptr};
+  HWND window = nullptr;
   const DWORD start = GetTickCount();
-  while (search.found == nullptr && GetTickCount() - start < kTimeoutMilliseconds &&
+  while (window == nullptr && GetTickCount() - start < kTimeoutMilliseconds &&
          WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT) {
-    EnumWindows(NoteWindow, reinterpret_cast<LPARAM>(&search));
+    const std::vector<HWND> windows = win32_box::VisibleWindowsOf(process.dwProcessId);
+    if (!windows.empty()) window = windows.front();
   }
   int failures = 0;
-  if (search.found == nullptr) {
+  if (window == nullptr) {
     std::fprintf(stderr, "no box within %lu ms\n", kTimeoutMilliseconds);
     ++failures;
   } else {
-    const std::string title = WindowText(search.found);
-    const HWND message = GetDlgItem(search.found, 0xFFFF);
-    const std::string text = message != nullptr ? WindowText(message) : "";
-    if (title != expected::kUsageTitle) {
-      std::fprintf(stderr, "box title [%s]\n", title.c_str());
+    const win32_box::Box box = win32_box::ReadBox(window);
+    if (box.title != expected::kUsageTitle) {
+      std::fprintf(stderr, "box title [%s]\n", box.title.c_str());
       ++failures;
     }
-    if (text != expected::kUsageText) {
-      std::fprintf(stderr, "box text [%s]\n", text.c_str());
+    if (box.text != expected::kUsageText) {
+      std::fprintf(stderr, "box text [%s]\n", box.text.c_str());
       ++failures;
     }
-    PostMessageA(GetDlgItem(search.found, IDOK), BM_CLICK, 0, 0);
+    PostMessageA(GetDlgItem(window, IDOK), BM_CLICK, 0, 0);
   }
 
   DWORD code = 1;

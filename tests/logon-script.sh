@@ -6,14 +6,14 @@
 # \\server\mail is replaced by a scratch folder.
 # Usage: logon-script.sh SCRIPT PROGRAM   (WINEPREFIX names a made prefix)
 set -uo pipefail
+source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 script=$1
 program=$2
 
 # No "-" in the path, which would cut the -P option short.
 work=$(mktemp -d /tmp/fendrako.XXXXXX)
-xvfb=
 cleanup() {
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,14 +32,7 @@ grep -qF -- "-P$mail_share\\~U" "$work/netlogon/fendrako-logon.cmd" ||
   { echo "FAIL: the script names no \\\\server\\mail\\~U" >&2; exit 1; }
 truncate -s 46M "$work/mail/jsmith/inbox"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "FAIL: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" || exit 1
 
 title='Your mail directory needs clearing'
 USER=jsmith wine cmd /c "Z:${work//\//\\}\\netlogon\\fendrako-logon.cmd" </dev/null \

@@ -9,6 +9,7 @@
 #   USAGE_CHECK: installed_usage.exe; NAME=SOURCE: each file the install
 #   must hold, with the file it must equal.
 set -uo pipefail
+source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 msi=$1
 newer_msi=$2
 newer_version=$3
@@ -17,10 +18,9 @@ suite_prefix=$5
 shift 5
 
 work=$(mktemp -d)
-xvfb_pid=
 cleanup() {
   wineserver -k 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  stop_xvfb
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -33,14 +33,7 @@ fail() {
 
 export WINEPREFIX=$work/prefix
 cp -a "$suite_prefix" "$WINEPREFIX" || { echo "FAIL: no wine prefix $suite_prefix" >&2; exit 1; }
-Xvfb -displayfd 3 -nolisten tcp -screen 0 800x600x24 3>"$work/display" </dev/null \
-  >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-export DISPLAY=":$(cat "$work/display")"
+start_xvfb "$work" || exit 1
 
 program_files=$WINEPREFIX/drive_c/Program\ Files
 installed=$program_files/fendrako

@@ -15,9 +15,12 @@
 
 #include "run/process_inputs.h"
 #include "tests/e2e/cases.h"
+#include "tests/win32_box.h"
 
 namespace e2e {
 namespace {
+
+using win32_box::Box;
 
 const char* const kDriveRoot = "R:\\";
 constexpr DWORD kTimeoutMilliseconds = 10000;
@@ -39,19 +42,6 @@ std::string LoginName() {
   char name[256] = {};
   DWORD size = sizeof name;
   return GetUserNameA(name, &size) ? name : "";
-}
-
-std::string WindowText(HWND window) {
-  const int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextA(window, text.data(), length + 1)));
-  return text;
-}
-
-std::string ClassName(HWND window) {
-  char name[256] = {};
-  GetClassNameA(window, name, sizeof name);
-  return name;
 }
 
 // Visits every entry of directory (with its trailing "\") but "." and "..".
@@ -190,65 +180,6 @@ std::string EnvironmentBlock(const Case& c) {
   return block + '\0';
 }
 
-// A top-level window of the program, as read back before OK was pressed.
-struct Box {
-  std::string windowClass;
-  std::string title;
-  std::string text;  // of the message control
-  bool owned = false;
-  int buttons = 0;  // visible buttons
-  int buttonId = 0;
-  std::string buttonText;
-  bool icon = false;  // an icon control that holds an icon
-};
-
-BOOL CALLBACK NoteControl(HWND child, LPARAM parameter) {
-  Box& box = *reinterpret_cast<Box*>(parameter);
-  const std::string name = ClassName(child);
-  if (name == "Button" && IsWindowVisible(child)) {
-    ++box.buttons;
-    box.buttonId = GetDlgCtrlID(child);
-    box.buttonText = WindowText(child);
-  }
-  const LONG style = GetWindowLongA(child, GWL_STYLE);
-  if (name == "Static" && (style & SS_TYPEMASK) == SS_ICON) {
-    DWORD_PTR icon = 0;
-    SendMessageTimeoutA(child, STM_GETICON, 0, 0, SMTO_ABORTIFHUNG, 1000, &icon);
-    box.icon = box.icon || icon != 0;
-  }
-  return TRUE;
-}
-
-Box ReadBox(HWND window) {
-  Box box;
-  box.windowClass = ClassName(window);
-  box.title = WindowText(window);
-  box.owned = GetWindow(window, GW_OWNER) != nullptr;
-  const HWND message = GetDlgItem(window, 0xFFFF);
-  if (message != nullptr) box.text = WindowText(message);
-  EnumChildWindows(window, NoteControl, reinterpret_cast<LPARAM>(&box));
-  return box;
-}
-
-struct ProcessWindows {
-  DWORD processId;
-  std::vector<HWND> windows;
-};
-
-BOOL CALLBACK NoteWindow(HWND window, LPARAM parameter) {
-  ProcessWindows& search = *reinterpret_cast<ProcessWindows*>(parameter);
-  DWORD owner = 0;
-  GetWindowThreadProcessId(window, &owner);
-  if (owner == search.processId && IsWindowVisible(window)) search.windows.push_back(window);
-  return TRUE;
-}
-
-std::vector<HWND> VisibleWindowsOf(DWORD processId) {
-  ProcessWindows search{processId, {}};
-  EnumWindows(NoteWindow, reinterpret_cast<LPARAM>(&search));
-  return search.windows;
-}
-
 struct Outcome {
   bool started = false;
   bool ended = false;  // by itself, within the time limit
@@ -276,12 +207,12 @@ Outcome RunProgram(const Case& c) {
       outcome.ended = true;
       break;
     }
-    for (HWND window : VisibleWindowsOf(process.dwProcessId)) {
+    for (HWND window : win32_box::VisibleWindowsOf(process.dwProcessId)) {
       bool known = false;
       for (HWND old : answered) known = known || old == window;
       if (known) continue;
       answered.push_back(window);
-      outcome.boxes.push_back(ReadBox(window));
+      outcome.boxes.push_back(win32_box::ReadBox(window));
       const HWND ok = GetDlgItem(window, IDOK);
       if (ok != nullptr) {
         PostMessageA(ok, BM_CLICK, 0, 0);
