@@ -56,10 +56,17 @@ void PutJsonNumber(std::FILE* out, double value) {
   }
 }
 
-void PutKey(std::FILE* out, const char* key) {
+// "key": as an object's first member.
+void PutFirstKey(std::FILE* out, const char* key) {
   std::fputc('"', out);
   Put(out, key);
   Put(out, "\":");
+}
+
+// ,"key": after an earlier member.
+void PutKey(std::FILE* out, const char* key) {
+  Put(out, ",");
+  PutFirstKey(out, key);
 }
 
 const char* OptionLetter(Option option) {
@@ -78,12 +85,10 @@ const char* OptionLetter(Option option) {
 
 void PutField(std::FILE* out, const FieldEffect& effect) {
   Put(out, "{");
-  PutKey(out, "field");
+  PutFirstKey(out, "field");
   PutString(out, effect.field);
-  Put(out, ",");
   PutKey(out, "option");
   Put(out, OptionLetter(effect.option));
-  Put(out, ",");
   PutKey(out, "value");
   switch (effect.option) {
     case Option::kPath:
@@ -104,18 +109,14 @@ void PutField(std::FILE* out, const FieldEffect& effect) {
 
 void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
   Put(out, "{");
-  PutKey(out, "name");
+  PutFirstKey(out, "name");
   PutString(out, entry.name);
-  Put(out, ",");
   PutKey(out, "size");
   PutInteger(out, static_cast<std::uint64_t>(entry.size));
-  Put(out, ",");
   PutKey(out, "counted");
   Put(out, ReasonOf(entry) == Reason::kCounted ? "true" : "false");
-  Put(out, ",");
   PutKey(out, "reason");
   PutStringOrNull(out, ReasonText(entry));
-  Put(out, ",");
   PutKey(out, "attributes");
   PutInteger(out, entry.attributes);
   Put(out, "}");
@@ -133,77 +134,58 @@ void PutArray(std::FILE* out, const List<Item>& items, PutItem putItem) {
 
 // The members of one login's object, without the braces.
 void PutMembers(std::FILE* out, const Explanation& e) {
-  PutKey(out, "tail");
+  PutFirstKey(out, "tail");
   PutString(out, e.tail);
-  Put(out, ",");
   PutKey(out, "login");
   PutString(out, e.loginName);
-  Put(out, ",");
   PutKey(out, "pmuser");
   PutStringOrNull(out, e.pmuserValue);
-  Put(out, ",");
   PutKey(out, "fieldCount");
   PutInteger(out, static_cast<std::uint64_t>(e.fieldCount));
-  Put(out, ",");
   PutKey(out, "usage");
   Put(out, e.usageDue ? "true" : "false");
-  Put(out, ",");
   PutKey(out, "fields");
   PutArray(out, e.fields, PutField);
-  Put(out, ",");
   PutKey(out, "path");
   PutString(out, e.settings.mailDirectoryPath);
-  Put(out, ",");
   PutKey(out, "resolved");
   PutStringOrNull(out, e.resolved);
-  Put(out, ",");
   PutKey(out, "pattern");
   PutStringOrNull(out, e.pattern);
-  Put(out, ",");
   PutKey(out, "listed");
   Put(out, e.listed ? "true" : "false");
-  Put(out, ",");
   PutKey(out, "listingError");
   PutStringOrNull(out, e.usageDue || e.listed ? Text() : ErrorName(e.listingRefusal));
-  Put(out, ",");
   PutKey(out, "entries");
   PutArray(out, e.entries, PutEntry);
-  Put(out, ",");
   PutKey(out, "files");
   PutInteger(out, e.filesCounted);
-  Put(out, ",");
   PutKey(out, "bytes");
   PutInteger(out, static_cast<std::uint64_t>(e.bytes));
-  Put(out, ",");
   PutKey(out, "used");
   PutJsonNumber(out, e.usedSize);
-  Put(out, ",");
   PutKey(out, "warning");
   PutJsonNumber(out, e.settings.warningSize);
-  Put(out, ",");
   PutKey(out, "maximum");
   PutJsonNumber(out, e.settings.maximumSize);
-  Put(out, ",");
   PutKey(out, "box");
   if (e.boxDue) {
     Put(out, "{");
-    PutKey(out, "title");
+    PutFirstKey(out, "title");
     PutString(out, e.boxTitle);
-    Put(out, ",");
     PutKey(out, "text");
     PutString(out, e.boxText);
     Put(out, "}");
   } else {
     Put(out, "null");
   }
-  Put(out, ",");
   PutKey(out, "hints");
   PutArray(out, HintsFor(e), PutString);
 }
 
 void PutUser(std::FILE* out, const UserExplanation& user) {
   Put(out, "{");
-  PutKey(out, "user");
+  PutFirstKey(out, "user");
   PutString(out, user.user);
   Put(out, ",");
   PutMembers(out, user.explanation);
@@ -220,21 +202,16 @@ void WriteJsonReport(std::FILE* out, const Explanation& explanation) {
 
 void WriteJsonEachUserReport(std::FILE* out, const EachUser& all) {
   Put(out, "{");
-  PutKey(out, "directory");
+  PutFirstKey(out, "directory");
   PutString(out, all.directory);
-  Put(out, ",");
   PutKey(out, "listed");
   Put(out, all.listed ? "true" : "false");
-  Put(out, ",");
   PutKey(out, "listingError");
   PutStringOrNull(out, all.listed ? Text() : ErrorName(all.listingRefusal));
-  Put(out, ",");
   PutKey(out, "users");
   PutArray(out, all.users, PutUser);
-  Put(out, ",");
   PutKey(out, "boxes");
   PutInteger(out, all.boxesDue);
-  Put(out, ",");
   PutKey(out, "bytes");
   PutInteger(out, static_cast<std::uint64_t>(all.bytes));
   Put(out, "}\n");
