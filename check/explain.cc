@@ -77,8 +77,8 @@ Reason ReasonOf(const ExplainedEntry& entry) {
     case EntryVerdict::kPasses:
       break;
   }
-  const bool counted = entry.opened && entry.fileType == win::kFileTypeDisk && entry.sizeAsked &&
-                       entry.sizeRefusal == 0;
+  // FileSize asks only an opened disk file for its size.
+  const bool counted = entry.sizeAsked && entry.sizeRefusal == 0;
   if (counted) return Reason::kCounted;
   if (entry.cut) return Reason::kNameCut;
   if (!entry.requested) return Reason::kWildcard;
