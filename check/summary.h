@@ -1,0 +1,25 @@
+// One user's outcome in one record: what the table, the TSV rows, the metrics
+// and the plugin status show of the login or of each user.
+#pragma once
+
+#include <cstdint>
+
+#include "check/explain.h"
+#include "platform/win32.h"
+#include "text/text.h"
+
+struct UserSummary {
+  Text user;              // the login name the decision used (may be empty)
+  bool usageDue = false;  // the tail holds no "-": the usage box, nothing measured
+  bool listed = false;    // the mail directory could be listed
+  win::Dword listingRefusal = 0;
+  std::uint32_t files = 0;  // files counted
+  double bytes = 0.0;       // a whole number of bytes
+  double usedSize = 0.0;    // MiB, unrounded
+  double warningSize = 0.0;
+  double maximumSize = 0.0;
+  bool boxDue = false;
+};
+
+// The record of explanation for user.
+UserSummary SummarizeUser(const Text& user, const Explanation& explanation);
