@@ -11,11 +11,11 @@
 namespace {
 
 void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
-  Put(stderr, "\r");
-  PutInteger(stderr, done);
-  Put(stderr, " of ");
-  PutInteger(stderr, found);
-  Put(stderr, " users measured");
+  WriteText(stderr, "\r");
+  WriteInteger(stderr, done);
+  WriteText(stderr, " of ");
+  WriteInteger(stderr, found);
+  WriteText(stderr, " users measured");
   // The line is gone once every user is measured.
   if (done == found) std::fputs("\r                                        \r", stderr);
   std::fflush(stderr);
@@ -29,27 +29,27 @@ int EachUserStatus(const EachUser& all) {
 }
 
 int Status(const Explanation& e) {
-  if (e.usageDue) return kBoxDue;
+  if (e.decision.usageDue) return kBoxDue;
   if (!e.listed) return kNotListed;
-  return e.boxDue ? kBoxDue : kNoBoxDue;
+  return e.decision.boxDue ? kBoxDue : kNoBoxDue;
 }
 
 }  // namespace
 
 int RefuseOptions(const OptionReader& reader) {
-  Put(stderr, "fendrako-check: ");
-  Put(stderr, reader.error);
-  Put(stderr, "\n");
+  WriteText(stderr, "fendrako-check: ");
+  WriteText(stderr, reader.error);
+  WriteText(stderr, "\n");
   return kBadUse;
 }
 
 int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
   if (options.help) {
-    Put(stdout, HelpText());
+    WriteText(stdout, HelpText());
     return kNoBoxDue;
   }
   if (options.version) {
-    Put(stdout, "fendrako-check " FENDRAKO_VERSION "\n");
+    WriteText(stdout, "fendrako-check " FENDRAKO_VERSION "\n");
     return kNoBoxDue;
   }
   const Text tail = CommandTail(start);

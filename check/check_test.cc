@@ -8,8 +8,8 @@
 
 #include "check/explain.h"
 #include "check/options.h"
-#include "check/output.h"
 #include "tests/text_util.h"
+#include "text/number_text.h"
 
 namespace {
 

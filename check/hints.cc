@@ -1,6 +1,6 @@
 #include "check/hints.h"
 
-#include "check/output.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -17,25 +17,16 @@ bool EndsInBlank(const Text& field) {
   return TextEquals(last, " ") || TextEquals(last, "\t");
 }
 
-const char* OptionName(Option option) {
-  switch (option) {
-    case Option::kPath:
-      return "-P";
-    case Option::kWarningSize:
-      return "-W";
-    case Option::kMaximumSize:
-      return "-S";
-    case Option::kNone:
-      break;
-  }
-  return "no option";
+// "-P", or "no option".
+Text OptionName(Option option) {
+  return option == Option::kNone ? Text("no option") : Concat("-", OptionLetter(option));
 }
 
 }  // namespace
 
 List<Text> HintsFor(const Explanation& e) {
   List<Text> hints;
-  if (e.usageDue) return hints;
+  if (e.decision.usageDue) return hints;
   if (!e.listed) {
     hints.Add(Join({"The directory cannot be listed (", ErrorName(e.listingRefusal),
                     "): it is missing, is not a directory or may not be read, so fendrako "
@@ -76,8 +67,8 @@ List<Text> HintsFor(const Explanation& e) {
       hints.Add(
           Join({"A \"-\" inside the path cut it short: every \"-\" starts a new option "
                 "field, so the path ends at ",
-                Quoted(effect.after.mailDirectoryPath), " and the rest, ", Quoted(next.field),
-                ", is read as ", OptionName(next.option), "."}));
+                Quoted(effect.path), " and the rest, ", Quoted(next.field), ", is read as ",
+                OptionName(next.option), "."}));
     }
     if (effect.option == Option::kPath && e.pmuserValue.Length() == 0 &&
         FindText(1, UpperCase(effect.field), "~E") > 0) {
@@ -88,11 +79,11 @@ List<Text> HintsFor(const Explanation& e) {
     hints.Add("No -W was given, so the warning size is 0 and the box shows on every run.");
   }
   // Megabytes of 1,000,000 bytes would have reached the warning size.
-  if (!e.boxDue && e.bytes >= e.settings.warningSize * 1000000.0) {
-    hints.Add(
-        Join({"Sizes are in MiB of 1,048,576 bytes: ", NumberText(e.bytes), " bytes are ",
-              NumberText(e.bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
-              NumberText(e.usedSize), " MiB, below -W ", NumberText(e.settings.warningSize), "."}));
+  if (!e.decision.boxDue && e.bytes >= e.decision.settings.warningSize * 1000000.0) {
+    hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", NumberText(e.bytes), " bytes are ",
+                    NumberText(e.bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
+                    NumberText(e.decision.usedSize), " MiB, below -W ",
+                    NumberText(e.decision.settings.warningSize), "."}));
   }
   return hints;
 }
