@@ -4,6 +4,7 @@
 
 #include "check/each_user.h"
 #include "check/explain.h"
+#include "check/memory.h"
 #include "check/output.h"
 #include "check/report_json.h"
 #include "check/report_text.h"
@@ -34,16 +35,8 @@ int Status(const Explanation& e) {
   return e.decision.boxDue ? kBoxDue : kNoBoxDue;
 }
 
-}  // namespace
-
-int RefuseOptions(const OptionReader& reader) {
-  WriteText(stderr, "fendrako-check: ");
-  WriteText(stderr, reader.error);
-  WriteText(stderr, "\n");
-  return kBadUse;
-}
-
-int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
+// The report of options on standard output; its exit status.
+int Report(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
   if (options.help) {
     WriteText(stdout, HelpText());
     return kNoBoxDue;
@@ -76,4 +69,20 @@ int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progre
     WriteReport(stdout, e, sources, options.allEntries);
   }
   return Status(e);
+}
+
+}  // namespace
+
+int RefuseOptions(const OptionReader& reader) {
+  WriteText(stderr, "fendrako-check: ");
+  WriteText(stderr, reader.error);
+  WriteText(stderr, "\n");
+  return kBadUse;
+}
+
+int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
+  const int status = Report(options, start, progressShown);
+  // The report's own texts (names, hints) may have come out empty.
+  ExitIfMemoryRanOut();
+  return status;
 }

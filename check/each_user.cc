@@ -49,7 +49,7 @@ EachUser ExplainEachUser(const Text& directory, const Text& pmuserValue, const T
   for (std::uint32_t i = 0; i < names.Count(); ++i) {
     UserExplanation user{names[i], Explain(names[i], pmuserValue, tail)};
     if (user.explanation.decision.boxDue) ++all.boxesDue;
-    all.bytes += user.explanation.bytes;
+    all.bytes = AddBytes(all.bytes, user.explanation.bytes);
     // Insertion keeps the list sorted; equal users keep the listing's order.
     all.users.Add(static_cast<UserExplanation&&>(user));
     for (std::uint32_t at = all.users.Count() - 1;

@@ -19,7 +19,7 @@ struct EachUser {
   win::Dword listingRefusal = 0;
   List<UserExplanation> users;  // largest used size first, then by name
   std::uint32_t boxesDue = 0;
-  double bytes = 0.0;  // of all users
+  ByteCount bytes;  // of all users, exact
 };
 
 // Called after each user: done of found measured.

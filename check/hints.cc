@@ -79,9 +79,10 @@ List<Text> HintsFor(const Explanation& e) {
     hints.Add("No -W was given, so the warning size is 0 and the box shows on every run.");
   }
   // Megabytes of 1,000,000 bytes would have reached the warning size.
-  if (!e.decision.boxDue && e.bytes >= e.decision.settings.warningSize * 1000000.0) {
-    hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", NumberText(e.bytes), " bytes are ",
-                    NumberText(e.bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
+  const double bytes = ByteCountValue(e.bytes);
+  if (!e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
+    hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", ByteCountText(e.bytes), " bytes are ",
+                    NumberText(bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
                     NumberText(e.decision.usedSize), " MiB, below -W ",
                     NumberText(e.decision.settings.warningSize), "."}));
   }

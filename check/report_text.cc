@@ -52,7 +52,7 @@ void PutField(std::FILE* out, std::uint32_t number, const FieldEffect& effect) {
 void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
   const bool counted = ReasonOf(entry) == Reason::kCounted;
   WriteText(out, counted ? "  counted     " : "  not counted ");
-  const Text size = IntegerText(static_cast<std::uint64_t>(entry.size));
+  const Text size = IntegerText(entry.size);
   for (std::uint32_t n = size.Length(); n < 14; ++n) WriteText(out, " ");
   WriteText(out, size);
   WriteText(out, "  ");
@@ -74,18 +74,18 @@ void PutEntries(std::FILE* out, const Explanation& e, bool allEntries) {
   for (std::uint32_t i = 0; i < shown; ++i) PutEntry(out, e.entries[i]);
   if (shown == e.entries.Count()) return;
   std::uint32_t counted = 0;
-  double bytes = 0.0;
+  ByteCount bytes;
   for (std::uint32_t i = shown; i < e.entries.Count(); ++i) {
     if (ReasonOf(e.entries[i]) != Reason::kCounted) continue;
     ++counted;
-    bytes += e.entries[i].size;
+    bytes = AddBytes(bytes, e.entries[i].size);
   }
   WriteText(out, "  ... ");
   WriteInteger(out, e.entries.Count() - shown);
   WriteText(out, " more entries, ");
   WriteInteger(out, counted);
   WriteText(out, " of them counted with ");
-  WriteNumber(out, bytes);
+  WriteText(out, ByteCountText(bytes));
   WriteText(out, " bytes (--all lists them)\n");
 }
 
@@ -141,12 +141,10 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     WriteText(out, "Counted: ");
     WriteInteger(out, e.filesCounted);
     WriteText(out, e.filesCounted == 1 ? " file, " : " files, ");
-    WriteNumber(out, e.bytes);
-    WriteText(out, " bytes = ");
-    WriteNumber(out, e.decision.usedSize);
-    WriteText(out, " MiB of 1,048,576 bytes, shown as \"");
+    WriteText(out, ByteCountText(e.bytes));
+    WriteText(out, " bytes, shown as \"");
     WriteText(out, FormatWithMask("###.#", e.decision.usedSize));
-    WriteText(out, "\"\n");
+    WriteText(out, "\" MiB of 1,048,576 bytes\n");
     PutDecision(out, e);
   }
   if (e.decision.boxDue) {
@@ -207,6 +205,6 @@ void WriteEachUserReport(std::FILE* out, const EachUser& all) {
   WriteText(out, all.users.Count() == 1 ? " user, " : " users, ");
   WriteInteger(out, all.boxesDue);
   WriteText(out, all.boxesDue == 1 ? " box due, " : " boxes due, ");
-  WriteNumber(out, all.bytes);
+  WriteText(out, ByteCountText(all.bytes));
   WriteText(out, " bytes in all\n");
 }
