@@ -82,8 +82,9 @@ List<Text> HintsFor(const Explanation& e) {
   const double bytes = ByteCountValue(e.bytes);
   if (!e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
     hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", ByteCountText(e.bytes), " bytes are ",
-                    NumberText(bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
-                    NumberText(e.decision.usedSize), " MiB, below -W ",
+                    NumberText(bytes / 1000000.0),
+                    " MB of 1,000,000 bytes, but in MiB they "
+                    "stay below -W ",
                     NumberText(e.decision.settings.warningSize), "."}));
   }
   return hints;
