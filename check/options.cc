@@ -94,7 +94,7 @@ const char* HelpText() {
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 the directory cannot be listed, 64 a bad option.\n";
+         "2 the directory cannot be listed, 64 a bad option, 71 out of memory.\n";
 }
 
 namespace {

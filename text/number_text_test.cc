@@ -164,6 +164,11 @@ void ExpectShortest(double value) {
 }
 
 TEST(NumberText, AgreesWithTheCLibraryOnAnyDouble) {
+  // Just below 2^-530: a reader that rounds correctly does not give 2^-530.
+  if (std::strtod("2.845131199340899e-160", nullptr) != 0x1.fffffffffffffp-531) {
+    GTEST_SKIP() << "this C library's strtod does not round every decimal correctly, so it is "
+                    "no reference; the native build compares";
+  }
   std::mt19937_64 random(20261220);
   for (int i = 0; i < 40000; ++i) {
     double value;

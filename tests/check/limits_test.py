@@ -162,7 +162,7 @@ class Memory(Scratch):
         self.assertEqual((report["fieldCount"], len(report["fields"])), (2002, 2002))
         self.assertEqual(len(report["fields"][1]["value"]), len(report["path"]))
         # ru_maxrss counts KiB; it was 985 MB when every field copied the path.
-        self.assertLess(usage.ru_maxrss * 1024, (96 if SANITIZED else 32) * MIB)
+        self.assertLess(usage.ru_maxrss * 1024, (64 if SANITIZED else 32) * MIB)
 
     def test_running_out_of_memory_ends_with_a_clear_error(self):
         if SANITIZED:
