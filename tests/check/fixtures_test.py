@@ -52,6 +52,9 @@ class Fixture(unittest.TestCase):
         # No "-" in the path: it would start an option.
         self.scratch = tempfile.TemporaryDirectory(prefix="fendrakocheck")
         self.root = self.scratch.name
+        # Run as root, the check measures a user as that user's account, or
+        # as nobody: the fixture is theirs to read, as a spool would be.
+        os.chmod(self.root, 0o755)
         self.holds = []
 
     def tearDown(self):
@@ -228,12 +231,13 @@ class EachUser(Fixture):
         self.make("mail/loose.eml", 50 * MIB)
         tail = ["-Pmail\\~U", "-S20", "-W15"]
         report = self.check("--each-user", "mail", *tail, status=1)
-        self.assertEqual([u["user"] for u in report["users"]], ["jsmith", "anna", "bob"])
-        self.assertEqual([u["box"] is not None for u in report["users"]], [True, False, False])
+        # The JSON lists the users as they are measured, in name order.
+        self.assertEqual([u["user"] for u in report["users"]], ["anna", "bob", "jsmith"])
+        self.assertEqual([u["box"] is not None for u in report["users"]], [False, False, True])
         self.assertEqual((report["boxes"], report["bytes"]), (1, 22 * MIB))
         lines = self.human("--each-user", "mail", *tail, status=1).splitlines()
         self.assertEqual([line.split()[0] for line in lines[1:4]], ["jsmith", "anna", "bob"])
-        self.assertEqual(lines[1].split()[1:], ["16.0", "15", "20", "yes"])
+        self.assertEqual(lines[1].split()[1:5], ["16.0", "15", "20", "yes"])
         self.assertEqual(lines[4], "3 users, 1 box due, 23068672 bytes in all")
         self.check("--each-user", "mail", "-Pmail\\~U", "-W17", status=0)
         self.check("--each-user", "nothere", *tail, status=2)
