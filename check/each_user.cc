@@ -28,30 +28,36 @@ int CompareNames(const Text& a, const Text& b) {
 }
 
 int CompareUserDirectories(const void* a, const void* b) {
-  return CompareNames(static_cast<const UserDirectory*>(a)->name,
-                      static_cast<const UserDirectory*>(b)->name);
+  return CompareNames((*static_cast<const UserDirectory* const*>(a))->name,
+                      (*static_cast<const UserDirectory* const*>(b))->name);
 }
 
 // The users of the directory, in name order; the listing's outcome in *head.
 List<UserDirectory> ListUsers(const Text& directory, EachUserHead* head) {
-  List<UserDirectory> users;
-  Explanation listing;
+  List<UserDirectory> listed;
   {
-    const EntryCollector collector(&listing);
-    ListEveryEntry(Concat(directory, "\\*.*"));
+    Explanation listing;
+    {
+      const EntryCollector collector(&listing);
+      ListEveryEntry(Concat(directory, "\\*.*"));
+    }
+    head->pattern = listing.pattern;
+    head->listed = listing.listed;
+    head->listingRefusal = listing.listingRefusal;
+    for (const ExplainedEntry& entry : listing.entries) {
+      if (!IsUser(entry)) continue;
+      listed.Add(UserDirectory{entry.name, (entry.attributes & win::kAttributeReparsePoint) != 0});
+    }
   }
-  head->pattern = listing.pattern;
-  head->listed = listing.listed;
-  head->listingRefusal = listing.listingRefusal;
-  for (const ExplainedEntry& entry : listing.entries) {
-    if (!IsUser(entry)) continue;
-    users.Add(UserDirectory{entry.name, (entry.attributes & win::kAttributeReparsePoint) != 0});
-  }
-  // The List moves its items as whole blocks of bytes would not be safe;
-  // qsort swaps them bytewise, which a Text (a pointer and a count) allows.
-  if (users.Count() > 1) {
-    std::qsort(users.begin(), users.Count(), sizeof(UserDirectory), CompareUserDirectories);
-  }
+  const std::uint32_t n = listed.Count();
+  UserDirectory** order =
+      static_cast<UserDirectory**>(std::malloc(sizeof(UserDirectory*) * (n + 1)));
+  if (order == nullptr) std::abort();
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = &listed[i];
+  std::qsort(order, n, sizeof *order, CompareUserDirectories);
+  List<UserDirectory> users;
+  for (std::uint32_t i = 0; i < n; ++i) users.Add(static_cast<UserDirectory&&>(*order[i]));
+  std::free(order);
   return users;
 }
 

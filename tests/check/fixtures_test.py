@@ -242,6 +242,32 @@ class EachUser(Fixture):
         self.check("--each-user", "mail", "-Pmail\\~U", "-W17", status=0)
         self.check("--each-user", "nothere", *tail, status=2)
 
+    def test_jobs_give_the_report_of_one_job(self):
+        for i in range(23):
+            for k in range(i % 4):
+                self.make("mail/u%02d/m%d" % (i, k), i * 100000 + k)
+            os.makedirs(os.path.join(self.root, "mail/u%02d" % i), exist_ok=True)
+        os.symlink("u05", os.path.join(self.root, "mail/link05"))
+        os.chmod(os.path.join(self.root, "mail/u07"), 0)
+        tail = ["-Pmail\\~U", "-S2", "-W1"]
+        for form in ([], ["--json"]):
+            serial = run(*form, "--each-user", "mail", *tail, cwd=self.root)
+            self.assertEqual(serial.returncode, 2)  # u07 cannot be listed
+            for jobs in ("4", "64"):
+                with self.subTest(form=form, jobs=jobs):
+                    parallel = run(*form, "--jobs", jobs, "--each-user", "mail", *tail,
+                                   cwd=self.root)
+                    self.assertEqual((parallel.returncode, parallel.stdout),
+                                     (serial.returncode, serial.stdout))
+        report = strict_json(serial.stdout)
+        self.assertEqual(len(report["users"]), 24)
+        self.assertEqual(report["notListed"], 1)
+        link = [u for u in report["users"] if u["user"] == "link05"][0]
+        self.assertTrue(link["link"])
+        # The link's directory is counted once.
+        self.assertEqual(report["bytes"], sum(u["bytes"] for u in report["users"]) - link["bytes"])
+        self.assertGreater(link["bytes"], 0)
+
     def test_progress_only_on_a_terminal(self):
         self.make("mail/a/inbox", 1)
         self.make("mail/b/inbox", 1)
