@@ -1,5 +1,7 @@
 #include "check/options.h"
 
+#include "check/output.h"
+
 namespace {
 
 bool StartsWith(const Text& text, const char* prefix) {
@@ -50,7 +52,11 @@ WordRead Bad(OptionReader* reader, const char* before, const Text& option, const
 }
 
 WordRead BadValue(OptionReader* reader, const Text& option) {
-  return Bad(reader, "option '", option, "' takes a whole number from 1 to 256");
+  reader->error =
+      Concat(Concat(Concat(Concat("option '", option), "' takes a whole number from 1 to "),
+                    IntegerText(kMostJobs)),
+             "; 'fendrako-check --help' lists the options");
+  return WordRead::kBad;
 }
 
 }  // namespace

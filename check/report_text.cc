@@ -209,7 +209,7 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
       !TextEquals(user.measuredAs, user.user)) {
     Put(out, " (measured as ");
     Put(out, user.measuredAs);
-    Put(out, ": no account of this name)");
+    Put(out, ")");
   }
 }
 
@@ -262,7 +262,8 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   Put(out, " bytes in all\n");
   if (head.eachAsItself) {
     Put(out,
-        "Measured as: each user's own account (nobody where there is none), the check running as ");
+        "Measured as: each user's own account (nobody where there is none or it is root's), the "
+        "check running as ");
   } else {
     Put(out, "Measured as: the caller, ");
   }
