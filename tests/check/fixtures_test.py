@@ -268,6 +268,24 @@ class EachUser(Fixture):
         self.assertEqual(report["bytes"], sum(u["bytes"] for u in report["users"]) - link["bytes"])
         self.assertGreater(link["bytes"], 0)
 
+    def test_a_long_directory_is_listed_and_a_shared_one_counted_once(self):
+        # DIR of 300 bytes: listed as given, past the 256 bytes that cut
+        # fendrako's own pattern.
+        spool = self.root
+        while len(spool) < 300:
+            spool = os.path.join(spool, "s" * min(100, 299 - len(spool)))
+        self.assertEqual(len(spool), 300)
+        for user in ("bob", "anna", "carl"):
+            os.makedirs(os.path.join(spool, user))
+        self.make("shared/inbox", 3 * MIB)
+        # ~E and no ~U: every user measures the same directory.
+        report = self.check("--pmuser", "shared", "--each-user", spool, "-P~E", "-W100",
+                            status=0)
+        self.assertTrue(report["listed"])
+        self.assertEqual([u["user"] for u in report["users"]], ["anna", "bob", "carl"])
+        self.assertEqual([u["bytes"] for u in report["users"]], [3 * MIB] * 3)
+        self.assertEqual(report["bytes"], 3 * MIB)
+
     def test_progress_only_on_a_terminal(self):
         self.make("mail/a/inbox", 1)
         self.make("mail/b/inbox", 1)
