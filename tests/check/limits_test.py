@@ -47,6 +47,9 @@ class Scratch(unittest.TestCase):
         # No "-" in the path: it would start an option.
         self.scratch = tempfile.TemporaryDirectory(prefix="fendrakocheck", dir=self.base)
         self.root = self.scratch.name
+        # Run as root, the check measures each user as that user (nobody's
+        # identity where no such account exists): the users may enter.
+        os.chmod(self.root, 0o755)
 
     def tearDown(self):
         self.scratch.cleanup()
