@@ -6,7 +6,13 @@
 #include "check/explain.h"
 #include "check/output.h"
 #include "check/report_json.h"
+#include "check/report_metrics.h"
+#include "check/report_plugin.h"
 #include "check/report_text.h"
+#include "check/report_tsv.h"
+#include "check/summary.h"
+#include "check/visible.h"
+#include "text/fields.h"
 
 namespace {
 
@@ -24,7 +30,9 @@ void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
 void NoProgress(void*, std::uint32_t, std::uint32_t) {}
 
 int EachUserStatus(const EachUser& all) {
-  if (!all.listed) return kNotListed;
+  for (const UserExplanation& user : all.users) {
+    if (!user.explanation.usageDue && !user.explanation.listed) return kNotListed;
+  }
   return all.boxesDue > 0 ? kBoxDue : kNoBoxDue;
 }
 
@@ -34,12 +42,89 @@ int Status(const Explanation& e) {
   return e.boxDue ? kBoxDue : kNoBoxDue;
 }
 
+// One line on standard error, the check's name in front.
+void Complain(const Text& message) {
+  Put(stderr, "fendrako-check: ");
+  Put(stderr, TerminalText(message));
+  Put(stderr, "\n");
+}
+
+// The summaries of the users through the writer of a line format; the
+// plugin's exit status for nagios, else the check's.
+struct LineFormat {
+  MetricsState metrics;
+  PluginTally tally;
+  SummaryWriter writer;
+};
+
+void StartLineFormat(LineFormat* format, Format kind, bool eachUser) {
+  format->tally.eachUser = eachUser;
+  switch (kind) {
+    case Format::kPrometheus:
+      format->writer = MetricsWriter(&format->metrics);
+      break;
+    case Format::kNagios:
+      format->writer = PluginWriter(&format->tally);
+      break;
+    default:
+      format->writer = TsvWriter();
+      break;
+  }
+  format->writer.begin(format->writer.state, stdout);
+}
+
+void AddLine(LineFormat* format, const UserSummary& user) {
+  format->writer.user(format->writer.state, stdout, user);
+}
+
+// Every user measures the same directory when the path comes out the same
+// whatever the login name (no ~U in the -P that wins).
+bool SameForEveryUser(const Text& tail, const Text& pmuser) {
+  const std::int32_t fields = CountFields(tail, "-");
+  if (fields < 2) return false;
+  return TextEquals(InterpretOptions(tail, fields, "a", pmuser).mailDirectoryPath,
+                    InterpretOptions(tail, fields, "b", pmuser).mailDirectoryPath);
+}
+
+int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tail,
+                bool progressShown) {
+  if (SameForEveryUser(tail, pmuser)) {
+    Complain("the path holds no ~U, so every user measures the same directory");
+  }
+  const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
+  const EachUser all = ExplainEachUser(options.eachUserDirectory, pmuser, tail, progress);
+  if (!all.listed) {
+    const Text why = Concat(Concat(Concat(options.eachUserDirectory, ": cannot list it ("),
+                                   ErrorName(all.listingRefusal)),
+                            "): it is missing, is not a directory or may not be read");
+    if (options.format == Format::kNagios) return WritePluginUnknown(stdout, why);
+    Complain(Concat("--each-user ", why));
+    return kNotListed;
+  }
+  switch (options.format) {
+    case Format::kText:
+      WriteEachUserReport(stdout, all);
+      return EachUserStatus(all);
+    case Format::kJson:
+      WriteJsonEachUserReport(stdout, all);
+      return EachUserStatus(all);
+    default:
+      break;
+  }
+  LineFormat format;
+  StartLineFormat(&format, options.format, true);
+  for (const UserExplanation& user : all.users) {
+    AddLine(&format, SummarizeUser(user.user, user.explanation));
+  }
+  format.writer.end(format.writer.state, stdout);
+  return options.format == Format::kNagios ? PluginStatus(format.tally) : EachUserStatus(all);
+}
+
 }  // namespace
 
 int RefuseOptions(const OptionReader& reader) {
-  Put(stderr, "fendrako-check: ");
-  Put(stderr, reader.error);
-  Put(stderr, "\n");
+  if (reader.options.format == Format::kNagios) return WritePluginUnknown(stdout, reader.error);
+  Complain(reader.error);
   return kBadUse;
 }
 
@@ -56,24 +141,26 @@ int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progre
   const Text pmuser = options.pmuserSource == PmuserSource::kEnvironment
                           ? EnvironmentValue(start, "PMUSER")
                           : options.pmuser;
-  if (options.eachUser) {
-    const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
-    const EachUser all = ExplainEachUser(options.eachUserDirectory, pmuser, tail, progress);
-    if (options.json) {
-      WriteJsonEachUserReport(stdout, all);
-    } else {
-      WriteEachUserReport(stdout, all);
-    }
-    return EachUserStatus(all);
-  }
+  if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
+
   const Explanation e = Explain(options.userGiven ? options.user : LoginName(), pmuser, tail);
-  if (options.json) {
-    WriteJsonReport(stdout, e);
-  } else {
-    static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-    const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                               kPmuserSources[static_cast<int>(options.pmuserSource)]};
-    WriteReport(stdout, e, sources, options.allEntries);
+  switch (options.format) {
+    case Format::kText: {
+      static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+      const InputSources sources{options.userGiven ? "--user" : "the caller's",
+                                 kPmuserSources[static_cast<int>(options.pmuserSource)]};
+      WriteReport(stdout, e, sources, options.allEntries);
+      return Status(e);
+    }
+    case Format::kJson:
+      WriteJsonReport(stdout, e);
+      return Status(e);
+    default:
+      break;
   }
-  return Status(e);
+  LineFormat format;
+  StartLineFormat(&format, options.format, false);
+  AddLine(&format, SummarizeUser(e.loginName, e));
+  format.writer.end(format.writer.state, stdout);
+  return options.format == Format::kNagios ? PluginStatus(format.tally) : Status(e);
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "check/visible.h"
 #include "text/decimal.h"
 #include "text/mask.h"
 
@@ -13,29 +14,15 @@ void Put(std::FILE* out, const Text& text) {
 }
 
 void PutQuoted(std::FILE* out, const Text& text) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::fputc('"', out);
-  for (std::uint32_t i = 0; i < text.Length(); ++i) {
-    const unsigned char byte = text.Bytes()[i];
-    if (byte == '\t') {
-      Put(out, "\\t");
-    } else if (byte == '\r') {
-      Put(out, "\\r");
-    } else if (byte == '\n') {
-      Put(out, "\\n");
-    } else if (byte < 0x20 || byte == 0x7F) {
-      const char escaped[] = {'\\', 'x', kHex[byte >> 4], kHex[byte & 15], '\0'};
-      Put(out, escaped);
-    } else {
-      std::fputc(byte, out);
-    }
-  }
+  Put(out, TerminalText(text));
   std::fputc('"', out);
 }
 
 void PutPadded(std::FILE* out, const Text& text, std::uint32_t width) {
-  Put(out, text);
-  for (std::uint32_t n = text.Length(); n < width; ++n) std::fputc(' ', out);
+  const Text shown = TerminalText(text);
+  Put(out, shown);
+  for (std::uint32_t n = CharacterCount(shown); n < width; ++n) std::fputc(' ', out);
 }
 
 Text IntegerText(std::uint64_t value) {

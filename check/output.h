@@ -9,10 +9,10 @@
 
 void Put(std::FILE* out, const char* string);
 void Put(std::FILE* out, const Text& text);
-// Between double quotes, control bytes as \t, \r, \n or \xNN, so that blanks
-// at the ends, tabs and line breaks show: "-Pmail\t-S5 ".
+// TerminalText between double quotes, so that blanks at the ends, tabs and
+// line breaks show: "-Pmail\t-S5 ".
 void PutQuoted(std::FILE* out, const Text& text);
-// text, then blanks up to width bytes.
+// TerminalText(text), then blanks up to width characters.
 void PutPadded(std::FILE* out, const Text& text, std::uint32_t width);
 Text IntegerText(std::uint64_t value);
 void PutInteger(std::FILE* out, std::uint64_t value);

@@ -2,6 +2,7 @@
 
 #include "check/hints.h"
 #include "check/output.h"
+#include "check/visible.h"
 #include "text/mask.h"
 
 namespace {
@@ -19,8 +20,8 @@ void PutIndentedLines(std::FILE* out, const Text& text) {
     if (stop > start && bytes[stop - 1] == '\r') --stop;
     if (!end || stop > start) {
       Put(out, "  ");
-      Put(out, Substring(text, static_cast<std::int32_t>(start + 1),
-                         static_cast<std::int32_t>(stop - start)));
+      Put(out, TerminalText(Substring(text, static_cast<std::int32_t>(start + 1),
+                                      static_cast<std::int32_t>(stop - start))));
       Put(out, "\n");
     }
     start = i + 1;
@@ -165,7 +166,7 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
   Put(out, "Hints:\n");
   for (const Text& hint : hints) {
     Put(out, "  - ");
-    Put(out, hint);
+    Put(out, TerminalText(hint));
     Put(out, "\n");
   }
 }
@@ -181,7 +182,8 @@ void WriteEachUserReport(std::FILE* out, const EachUser& all) {
   }
   std::uint32_t width = 4;
   for (const UserExplanation& user : all.users) {
-    if (user.user.Length() > width) width = user.user.Length();
+    const std::uint32_t shown = CharacterCount(TerminalText(user.user));
+    if (shown > width) width = shown;
   }
   PutPadded(out, "User", width);
   Put(out, "   Used MiB     Warning     Maximum  Box\n");

@@ -1,0 +1,88 @@
+#include "check/report_metrics.h"
+
+#include <cmath>
+
+#include "check/output.h"
+#include "check/visible.h"
+
+namespace {
+
+constexpr double kMebibyte = 1048576.0;
+
+struct Metric {
+  const char* name;
+  const char* help;
+  double (*value)(const UserSummary& user);
+};
+
+const Metric kMetrics[] = {
+    {"fendrako_used_bytes", "Bytes fendrako counts in the user's mail directory.",
+     [](const UserSummary& u) { return u.bytes; }},
+    {"fendrako_warning_bytes", "The warning size (-W) in bytes: the box shows from this size on.",
+     [](const UserSummary& u) { return u.warningSize * kMebibyte; }},
+    {"fendrako_maximum_bytes", "The maximum size (-S) in bytes, as the box states it.",
+     [](const UserSummary& u) { return u.maximumSize * kMebibyte; }},
+    {"fendrako_files", "Files fendrako counts in the user's mail directory.",
+     [](const UserSummary& u) { return static_cast<double>(u.files); }},
+    {"fendrako_box_due", "1 when fendrako would show a box to the user (the usage box too).",
+     [](const UserSummary& u) { return u.boxDue ? 1.0 : 0.0; }},
+    {"fendrako_listed", "1 when the user's mail directory could be listed.",
+     [](const UserSummary& u) { return u.listed ? 1.0 : 0.0; }},
+};
+
+// A label value: backslash, double quote and line feed escaped. EscapedText
+// leaves no line feed.
+void PutLabelValue(std::FILE* out, const Text& name) {
+  const Text shown = EscapedText(name);
+  std::uint32_t from = 0;
+  for (std::uint32_t i = 0; i < shown.Length(); ++i) {
+    const unsigned char byte = shown.Bytes()[i];
+    if (byte != '\\' && byte != '"') continue;
+    Put(out,
+        Substring(shown, static_cast<std::int32_t>(from + 1), static_cast<std::int32_t>(i - from)));
+    Put(out, byte == '\\' ? "\\\\" : "\\\"");
+    from = i + 1;
+  }
+  Put(out, Substring(shown, static_cast<std::int32_t>(from + 1), -1));
+}
+
+void Keep(void* state, std::FILE*, const UserSummary& user) {
+  UserSummary kept = user;
+  static_cast<MetricsState*>(state)->users.Add(static_cast<UserSummary&&>(kept));
+}
+
+void Begin(void*, std::FILE*) {}
+
+void End(void* state, std::FILE* out) {
+  WriteMetrics(out, static_cast<MetricsState*>(state)->users);
+}
+
+}  // namespace
+
+Text MetricNumber(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-Inf" : "+Inf";
+  return NumberText(value);
+}
+
+void WriteMetrics(std::FILE* out, const List<UserSummary>& users) {
+  for (const Metric& metric : kMetrics) {
+    Put(out, "# HELP ");
+    Put(out, metric.name);
+    Put(out, " ");
+    Put(out, metric.help);
+    Put(out, "\n# TYPE ");
+    Put(out, metric.name);
+    Put(out, " gauge\n");
+    for (const UserSummary& user : users) {
+      Put(out, metric.name);
+      Put(out, "{user=\"");
+      PutLabelValue(out, user.user);
+      Put(out, "\"} ");
+      Put(out, MetricNumber(metric.value(user)));
+      Put(out, "\n");
+    }
+  }
+}
+
+SummaryWriter MetricsWriter(MetricsState* state) { return SummaryWriter{state, Begin, Keep, End}; }

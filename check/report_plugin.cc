@@ -1,0 +1,149 @@
+#include "check/report_plugin.h"
+
+#include <cmath>
+
+#include "check/output.h"
+#include "check/report_tsv.h"
+#include "check/visible.h"
+#include "text/mask.h"
+
+namespace {
+
+constexpr double kMebibyte = 1048576.0;
+
+const char* const kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+
+bool AtMaximum(const UserSummary& user) {
+  return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
+}
+
+// A size in MiB as bytes, rounded up: the used bytes reach it exactly when
+// they reach the size. Empty when it is no finite number below 2^63.
+Text ThresholdText(double mebibytes) {
+  const double bytes = std::ceil(mebibytes * kMebibyte);
+  if (!(std::fabs(bytes) < 9.2e18)) return Text();
+  const Text digits = IntegerText(static_cast<std::uint64_t>(std::fabs(bytes)));
+  return bytes < 0 ? Concat("-", digits) : digits;
+}
+
+void PutPerfdata(std::FILE* out, const char* label, double bytes, const UserSummary* sizes) {
+  Put(out, " ");
+  Put(out, label);
+  Put(out, "=");
+  PutInteger(out, static_cast<std::uint64_t>(bytes));
+  Put(out, "B;");
+  if (sizes != nullptr) Put(out, ThresholdText(sizes->warningSize));
+  Put(out, ";");
+  if (sizes != nullptr && sizes->maximumSize > 0) Put(out, ThresholdText(sizes->maximumSize));
+  Put(out, ";0;");
+}
+
+void PutCount(std::FILE* out, const char* label, std::uint32_t count) {
+  Put(out, " ");
+  Put(out, label);
+  Put(out, "=");
+  PutInteger(out, count);
+  Put(out, ";;;0;");
+}
+
+// MiB as the box rounds them: "16.0".
+Text BoxMebibytes(double usedSize) { return TrimLeftAny(FormatWithMask("###.#", usedSize), " "); }
+
+void PutLogin(std::FILE* out, const UserSummary& login) {
+  Put(out, PluginText(login.user.Length() > 0 ? login.user : "(no login name)"));
+  const Text error = SummaryError(login);
+  if (error.Length() > 0) {
+    Put(out, ": ");
+    Put(out, error);
+    return;
+  }
+  Put(out, ": ");
+  Put(out, BoxMebibytes(login.usedSize));
+  Put(out, " MiB used, warning at ");
+  PutNumber(out, login.warningSize);
+  Put(out, ", maximum ");
+  PutNumber(out, login.maximumSize);
+  if (AtMaximum(login)) {
+    Put(out, ": at the maximum");
+  } else if (login.boxDue) {
+    Put(out, ": box due");
+  }
+}
+
+void PutUsers(std::FILE* out, const PluginTally& tally) {
+  PutInteger(out, tally.users);
+  Put(out, tally.users == 1 ? " user, " : " users, ");
+  PutInteger(out, tally.boxesDue);
+  Put(out, tally.boxesDue == 1 ? " box due, " : " boxes due, ");
+  PutInteger(out, tally.atMaximum);
+  Put(out, " at the maximum, ");
+  PutInteger(out, tally.unlisted);
+  Put(out, " not measured");
+  if (tally.anyLargest) {
+    Put(out, "; largest ");
+    Put(out, PluginText(tally.largest.user));
+    Put(out, " ");
+    Put(out, BoxMebibytes(tally.largest.usedSize));
+    Put(out, " MiB");
+  }
+}
+
+void Begin(void*, std::FILE*) {}
+void Add(void* state, std::FILE*, const UserSummary& user) {
+  TallyUser(static_cast<PluginTally*>(state), user);
+}
+void End(void* state, std::FILE* out) { WritePluginLine(out, *static_cast<PluginTally*>(state)); }
+
+}  // namespace
+
+Text PluginText(const Text& name) { return ReplaceAll(EscapedText(name), "|", "\\x7C"); }
+
+void TallyUser(PluginTally* tally, const UserSummary& user) {
+  ++tally->users;
+  if (user.boxDue) ++tally->boxesDue;
+  if (AtMaximum(user)) ++tally->atMaximum;
+  if (!user.listed) ++tally->unlisted;
+  tally->bytes += user.bytes;
+  if (!tally->anyLargest || user.bytes > tally->largest.bytes) {
+    tally->largest = user;
+    tally->anyLargest = true;
+  }
+}
+
+int PluginStatus(const PluginTally& tally) {
+  if (tally.atMaximum > 0) return kPluginCritical;
+  if (tally.unlisted > 0) return kPluginUnknown;
+  return tally.boxesDue > 0 ? kPluginWarning : kPluginOk;
+}
+
+int WritePluginLine(std::FILE* out, const PluginTally& tally) {
+  const int status = PluginStatus(tally);
+  Put(out, "FENDRAKO ");
+  Put(out, kStateNames[status]);
+  Put(out, " - ");
+  if (tally.eachUser) {
+    PutUsers(out, tally);
+  } else {
+    PutLogin(out, tally.largest);
+  }
+  Put(out, " |");
+  if (tally.anyLargest) PutPerfdata(out, "used", tally.largest.bytes, &tally.largest);
+  if (tally.eachUser) {
+    PutPerfdata(out, "total", tally.bytes, nullptr);
+    PutCount(out, "users", tally.users);
+    PutCount(out, "boxes", tally.boxesDue);
+    PutCount(out, "maximum", tally.atMaximum);
+    PutCount(out, "unmeasured", tally.unlisted);
+  }
+  Put(out, "\n");
+  return status;
+}
+
+int WritePluginUnknown(std::FILE* out, const Text& why) {
+  Put(out, "FENDRAKO UNKNOWN - ");
+  Put(out, PluginText(why));
+  Put(out, "\n");
+  return kPluginUnknown;
+}
+
+SummaryWriter PluginWriter(PluginTally* tally) { return SummaryWriter{tally, Begin, Add, End}; }
