@@ -1,6 +1,7 @@
 #include "check/explain.h"
 
 #include "check/output.h"
+#include "measure/directory.h"
 #include "platform/listed-directory.h"
 #include "run/pass.h"
 #include "run/usage.h"
@@ -176,6 +177,11 @@ Explanation Explain(const Text& loginName, const Text& pmuserValue, const Text& 
   }
   e.settings = run.settings;
   if (e.listed) e.resolved = ListedDirectoryOnDisk();
+  // A listing of the path itself finds a file there (an mbox) without
+  // opening it; a directory would not pass the listing's filter.
+  if (!e.listed && e.settings.mailDirectoryPath.Length() > 0) {
+    e.pathIsFile = FirstEntryName(e.settings.mailDirectoryPath).Length() > 0;
+  }
   for (const ExplainedEntry& entry : e.entries) {
     if (ReasonOf(entry) == Reason::kCounted) ++e.filesCounted;
   }

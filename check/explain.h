@@ -72,6 +72,7 @@ struct Explanation {
   bool boxDue = false;
   Text boxTitle;
   Text boxText;
+  bool pathIsFile = false;  // not listed, because the path names a file
 };
 
 // Runs fendrako's decision on these inputs with the measurement observed.
