@@ -17,11 +17,11 @@
 namespace {
 
 void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
-  Put(stderr, "\r");
-  PutInteger(stderr, done);
-  Put(stderr, " of ");
-  PutInteger(stderr, found);
-  Put(stderr, " users measured");
+  WriteText(stderr, "\r");
+  WriteInteger(stderr, done);
+  WriteText(stderr, " of ");
+  WriteInteger(stderr, found);
+  WriteText(stderr, " users measured");
   // The line is gone once every user is measured.
   if (done == found) std::fputs("\r                                        \r", stderr);
   std::fflush(stderr);
@@ -31,22 +31,22 @@ void NoProgress(void*, std::uint32_t, std::uint32_t) {}
 
 int EachUserStatus(const EachUser& all) {
   for (const UserExplanation& user : all.users) {
-    if (!user.explanation.usageDue && !user.explanation.listed) return kNotListed;
+    if (!user.explanation.decision.usageDue && !user.explanation.listed) return kNotListed;
   }
   return all.boxesDue > 0 ? kBoxDue : kNoBoxDue;
 }
 
 int Status(const Explanation& e) {
-  if (e.usageDue) return kBoxDue;
+  if (e.decision.usageDue) return kBoxDue;
   if (!e.listed) return kNotListed;
-  return e.boxDue ? kBoxDue : kNoBoxDue;
+  return e.decision.boxDue ? kBoxDue : kNoBoxDue;
 }
 
 // One line on standard error, the check's name in front.
 void Complain(const Text& message) {
-  Put(stderr, "fendrako-check: ");
-  Put(stderr, TerminalText(message));
-  Put(stderr, "\n");
+  WriteText(stderr, "fendrako-check: ");
+  WriteText(stderr, TerminalText(message));
+  WriteText(stderr, "\n");
 }
 
 // The summaries of the users through the writer of a line format; the
@@ -130,11 +130,11 @@ int RefuseOptions(const OptionReader& reader) {
 
 int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
   if (options.help) {
-    Put(stdout, HelpText());
+    WriteText(stdout, HelpText());
     return kNoBoxDue;
   }
   if (options.version) {
-    Put(stdout, "fendrako-check " FENDRAKO_VERSION "\n");
+    WriteText(stdout, "fendrako-check " FENDRAKO_VERSION "\n");
     return kNoBoxDue;
   }
   const Text tail = CommandTail(start);

@@ -8,9 +8,9 @@
 
 #include "check/explain.h"
 #include "check/options.h"
-#include "check/output.h"
 #include "check/visible.h"
 #include "tests/text_util.h"
+#include "text/number_text.h"
 
 namespace {
 

@@ -19,8 +19,8 @@ bool NameBefore(const Text& a, const Text& b) {
 }
 
 bool Before(const UserExplanation& a, const UserExplanation& b) {
-  if (a.explanation.usedSize != b.explanation.usedSize) {
-    return a.explanation.usedSize > b.explanation.usedSize;
+  if (a.explanation.decision.usedSize != b.explanation.decision.usedSize) {
+    return a.explanation.decision.usedSize > b.explanation.decision.usedSize;
   }
   return NameBefore(a.user, b.user);
 }
@@ -48,7 +48,7 @@ EachUser ExplainEachUser(const Text& directory, const Text& pmuserValue, const T
   }
   for (std::uint32_t i = 0; i < names.Count(); ++i) {
     UserExplanation user{names[i], Explain(names[i], pmuserValue, tail)};
-    if (user.explanation.boxDue) ++all.boxesDue;
+    if (user.explanation.decision.boxDue) ++all.boxesDue;
     all.bytes += user.explanation.bytes;
     // Insertion keeps the list sorted; equal users keep the listing's order.
     all.users.Add(static_cast<UserExplanation&&>(user));

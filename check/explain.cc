@@ -1,12 +1,9 @@
 #include "check/explain.h"
 
-#include "check/output.h"
 #include "measure/directory.h"
 #include "platform/listed-directory.h"
-#include "run/pass.h"
-#include "run/usage.h"
-#include "text/fields.h"
-#include "warn/warn.h"
+#include "run/decision.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -53,6 +50,18 @@ void SizeRead(void* context, win::Dword lastError, double size) {
   entry.sizeAsked = true;
   entry.sizeRefusal = lastError;
   entry.size = size;
+}
+
+// Keeps what the field set, not the whole settings: a tail of many fields
+// would otherwise hold a copy of the path for each.
+void FieldRead(void* context, const Text& field, Option option, const Settings& settings) {
+  FieldEffect effect;
+  effect.field = field;
+  effect.option = option;
+  if (option == Option::kPath) effect.path = settings.mailDirectoryPath;
+  if (option == Option::kWarningSize) effect.size = settings.warningSize;
+  if (option == Option::kMaximumSize) effect.size = settings.maximumSize;
+  Of(context).fields.Add(static_cast<FieldEffect&&>(effect));
 }
 
 }  // namespace
@@ -145,52 +154,23 @@ Explanation Explain(const Text& loginName, const Text& pmuserValue, const Text& 
   e.tail = tail;
   e.loginName = loginName;
   e.pmuserValue = pmuserValue;
-  Run run;
-  run.loginName = loginName;
-  run.pmuserValue = pmuserValue;
-  run.commandTail = tail;
-  bool optionsRead;
+  const Inputs inputs{loginName, pmuserValue, tail};
+  const FieldObserver fields{&e, FieldRead};
   {
     const EntryCollector collector(&e);
-    optionsRead = InterpretAndMeasure(&run);
+    e.decision = Decide(inputs, &fields);
   }
-  e.fieldCount = run.fieldCount;
-  if (!optionsRead) {
-    e.usageDue = true;
-    e.boxDue = true;
-    e.boxTitle = kUsageTitle;
-    e.boxText = UsageText();
-    return e;
-  }
-  // Field by field, for the report: what each one set on its way to the
-  // settings InterpretOptions gave.
-  FieldCursor cursor(tail, "-");
-  Text field;
-  Settings settings;
-  for (std::int32_t i = 1; i <= run.fieldCount && cursor.Next(&field); ++i) {
-    FieldEffect effect;
-    effect.option = OptionOfField(field);
-    ApplyField(field, loginName, pmuserValue, &settings);
-    effect.field = field;
-    effect.after = settings;
-    e.fields.Add(static_cast<FieldEffect&&>(effect));
-  }
-  e.settings = run.settings;
+  if (e.decision.usageDue) return e;
   if (e.listed) e.resolved = ListedDirectoryOnDisk();
   // A listing of the path itself finds a file there (an mbox) without
   // opening it; a directory would not pass the listing's filter.
-  if (!e.listed && e.settings.mailDirectoryPath.Length() > 0) {
-    e.pathIsFile = FirstEntryName(e.settings.mailDirectoryPath).Length() > 0;
+  const Text& path = e.decision.settings.mailDirectoryPath;
+  if (!e.listed && path.Length() > 0) {
+    e.pathIsFile = FirstEntryName(path).Length() > 0;
   }
   for (const ExplainedEntry& entry : e.entries) {
     if (ReasonOf(entry) == Reason::kCounted) ++e.filesCounted;
   }
-  e.usedSize = run.usedSize;
-  e.bytes = run.usedSize * 1048576.0;  // the division was exact
-  e.boxDue = WarningDue(run.usedSize, run.settings.warningSize);
-  if (e.boxDue) {
-    e.boxTitle = kWarningTitle;
-    e.boxText = WarningText(run.settings.maximumSize, run.usedSize);
-  }
+  e.bytes = e.decision.usedSize * 1048576.0;  // the division was exact
   return e;
 }

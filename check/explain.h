@@ -7,6 +7,7 @@
 #include "check/list.h"
 #include "measure/observer.h"
 #include "platform/win32.h"
+#include "run/decision.h"
 #include "run/options.h"
 #include "text/text.h"
 
@@ -45,21 +46,20 @@ Text ReasonText(const ExplainedEntry& entry);
 // The Win32 error's name, such as "access denied", or "error N".
 Text ErrorName(win::Dword error);
 
-// One field of the tail and the option it set.
+// One field of the tail and what it set.
 struct FieldEffect {
   Text field;
   Option option = Option::kNone;
-  Settings after;  // the settings once this field has been read
+  Text path;          // of a -P field: the path it set
+  double size = 0.0;  // of a -W or -S field: the size it set
 };
 
 struct Explanation {
   Text tail;
   Text loginName;
   Text pmuserValue;
-  std::int32_t fieldCount = 0;
+  Decision decision;  // fendrako's, on these inputs
   List<FieldEffect> fields;
-  bool usageDue = false;  // no "-" in the tail: the usage box, nothing measured
-  Settings settings;
   Text pattern;  // as handed to FindFirstFileA
   bool listed = false;
   win::Dword listingRefusal = 0;
@@ -68,10 +68,6 @@ struct Explanation {
   List<ExplainedEntry> entries;
   std::uint32_t filesCounted = 0;
   double bytes = 0.0;
-  double usedSize = 0.0;
-  bool boxDue = false;
-  Text boxTitle;
-  Text boxText;
   bool pathIsFile = false;  // not listed, because the path names a file
 };
 

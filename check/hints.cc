@@ -1,6 +1,6 @@
 #include "check/hints.h"
 
-#include "check/output.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -17,18 +17,9 @@ bool EndsInBlank(const Text& field) {
   return TextEquals(last, " ") || TextEquals(last, "\t");
 }
 
-const char* OptionName(Option option) {
-  switch (option) {
-    case Option::kPath:
-      return "-P";
-    case Option::kWarningSize:
-      return "-W";
-    case Option::kMaximumSize:
-      return "-S";
-    case Option::kNone:
-      break;
-  }
-  return "no option";
+// "-P", or "no option".
+Text OptionName(Option option) {
+  return option == Option::kNone ? Text("no option") : Concat("-", OptionLetter(option));
 }
 
 // Whether ParseDecimal finds a number at the start of value, rather than
@@ -68,7 +59,7 @@ bool NamesPlaceholder(const FieldEffect& effect, const char* placeholder) {
 
 List<Text> HintsFor(const Explanation& e) {
   List<Text> hints;
-  if (e.usageDue) return hints;
+  if (e.decision.usageDue) return hints;
   if (e.pathIsFile) {
     hints.Add(
         "The path names a file, not a directory (an mbox file?): fendrako adds up the files "
@@ -138,8 +129,8 @@ List<Text> HintsFor(const Explanation& e) {
       hints.Add(
           Join({"A \"-\" inside the path cut it short: every \"-\" starts a new option "
                 "field, so the path ends at ",
-                Quoted(effect.after.mailDirectoryPath), " and the rest, ", Quoted(next.field),
-                ", is read as ", OptionName(next.option), "."}));
+                Quoted(effect.path), " and the rest, ", Quoted(next.field), ", is read as ",
+                OptionName(next.option), "."}));
     }
     if (e.pmuserValue.Length() == 0 && NamesPlaceholder(effect, "~E")) {
       hints.Add("PMUSER is empty or absent, so ~E in the path was replaced by nothing.");
@@ -161,11 +152,11 @@ List<Text> HintsFor(const Explanation& e) {
     hints.Add("No -W was given, so the warning size is 0 and the box shows on every run.");
   }
   // Megabytes of 1,000,000 bytes would have reached the warning size.
-  if (!e.boxDue && e.bytes >= e.settings.warningSize * 1000000.0) {
-    hints.Add(
-        Join({"Sizes are in MiB of 1,048,576 bytes: ", NumberText(e.bytes), " bytes are ",
-              NumberText(e.bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
-              NumberText(e.usedSize), " MiB, below -W ", NumberText(e.settings.warningSize), "."}));
+  if (!e.decision.boxDue && e.bytes >= e.decision.settings.warningSize * 1000000.0) {
+    hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", NumberText(e.bytes), " bytes are ",
+                    NumberText(e.bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
+                    NumberText(e.decision.usedSize), " MiB, below -W ",
+                    NumberText(e.decision.settings.warningSize), "."}));
   }
   return hints;
 }

@@ -4,6 +4,7 @@
 
 #include "check/output.h"
 #include "check/visible.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -38,12 +39,12 @@ void PutLabelValue(std::FILE* out, const Text& name) {
   for (std::uint32_t i = 0; i < shown.Length(); ++i) {
     const unsigned char byte = shown.Bytes()[i];
     if (byte != '\\' && byte != '"') continue;
-    Put(out,
-        Substring(shown, static_cast<std::int32_t>(from + 1), static_cast<std::int32_t>(i - from)));
-    Put(out, byte == '\\' ? "\\\\" : "\\\"");
+    WriteText(out, Substring(shown, static_cast<std::int32_t>(from + 1),
+                             static_cast<std::int32_t>(i - from)));
+    WriteText(out, byte == '\\' ? "\\\\" : "\\\"");
     from = i + 1;
   }
-  Put(out, Substring(shown, static_cast<std::int32_t>(from + 1), -1));
+  WriteText(out, Substring(shown, static_cast<std::int32_t>(from + 1), -1));
 }
 
 void Keep(void* state, std::FILE*, const UserSummary& user) {
@@ -67,20 +68,20 @@ Text MetricNumber(double value) {
 
 void WriteMetrics(std::FILE* out, const List<UserSummary>& users) {
   for (const Metric& metric : kMetrics) {
-    Put(out, "# HELP ");
-    Put(out, metric.name);
-    Put(out, " ");
-    Put(out, metric.help);
-    Put(out, "\n# TYPE ");
-    Put(out, metric.name);
-    Put(out, " gauge\n");
+    WriteText(out, "# HELP ");
+    WriteText(out, metric.name);
+    WriteText(out, " ");
+    WriteText(out, metric.help);
+    WriteText(out, "\n# TYPE ");
+    WriteText(out, metric.name);
+    WriteText(out, " gauge\n");
     for (const UserSummary& user : users) {
-      Put(out, metric.name);
-      Put(out, "{user=\"");
+      WriteText(out, metric.name);
+      WriteText(out, "{user=\"");
       PutLabelValue(out, user.user);
-      Put(out, "\"} ");
-      Put(out, MetricNumber(metric.value(user)));
-      Put(out, "\n");
+      WriteText(out, "\"} ");
+      WriteText(out, MetricNumber(metric.value(user)));
+      WriteText(out, "\n");
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "check/report_tsv.h"
 #include "check/visible.h"
 #include "text/mask.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -27,64 +28,64 @@ Text ThresholdText(double mebibytes) {
 }
 
 void PutPerfdata(std::FILE* out, const char* label, double bytes, const UserSummary* sizes) {
-  Put(out, " ");
-  Put(out, label);
-  Put(out, "=");
-  PutInteger(out, static_cast<std::uint64_t>(bytes));
-  Put(out, "B;");
-  if (sizes != nullptr) Put(out, ThresholdText(sizes->warningSize));
-  Put(out, ";");
-  if (sizes != nullptr && sizes->maximumSize > 0) Put(out, ThresholdText(sizes->maximumSize));
-  Put(out, ";0;");
+  WriteText(out, " ");
+  WriteText(out, label);
+  WriteText(out, "=");
+  WriteInteger(out, static_cast<std::uint64_t>(bytes));
+  WriteText(out, "B;");
+  if (sizes != nullptr) WriteText(out, ThresholdText(sizes->warningSize));
+  WriteText(out, ";");
+  if (sizes != nullptr && sizes->maximumSize > 0) WriteText(out, ThresholdText(sizes->maximumSize));
+  WriteText(out, ";0;");
 }
 
 void PutCount(std::FILE* out, const char* label, std::uint32_t count) {
-  Put(out, " ");
-  Put(out, label);
-  Put(out, "=");
-  PutInteger(out, count);
-  Put(out, ";;;0;");
+  WriteText(out, " ");
+  WriteText(out, label);
+  WriteText(out, "=");
+  WriteInteger(out, count);
+  WriteText(out, ";;;0;");
 }
 
 // MiB as the box rounds them: "16.0".
 Text BoxMebibytes(double usedSize) { return TrimLeftAny(FormatWithMask("###.#", usedSize), " "); }
 
 void PutLogin(std::FILE* out, const UserSummary& login) {
-  Put(out, PluginText(login.user.Length() > 0 ? login.user : "(no login name)"));
+  WriteText(out, PluginText(login.user.Length() > 0 ? login.user : "(no login name)"));
   const Text error = SummaryError(login);
   if (error.Length() > 0) {
-    Put(out, ": ");
-    Put(out, error);
+    WriteText(out, ": ");
+    WriteText(out, error);
     return;
   }
-  Put(out, ": ");
-  Put(out, BoxMebibytes(login.usedSize));
-  Put(out, " MiB used, warning at ");
-  PutNumber(out, login.warningSize);
-  Put(out, ", maximum ");
-  PutNumber(out, login.maximumSize);
+  WriteText(out, ": ");
+  WriteText(out, BoxMebibytes(login.usedSize));
+  WriteText(out, " MiB used, warning at ");
+  WriteNumber(out, login.warningSize);
+  WriteText(out, ", maximum ");
+  WriteNumber(out, login.maximumSize);
   if (AtMaximum(login)) {
-    Put(out, ": at the maximum");
+    WriteText(out, ": at the maximum");
   } else if (login.boxDue) {
-    Put(out, ": box due");
+    WriteText(out, ": box due");
   }
 }
 
 void PutUsers(std::FILE* out, const PluginTally& tally) {
-  PutInteger(out, tally.users);
-  Put(out, tally.users == 1 ? " user, " : " users, ");
-  PutInteger(out, tally.boxesDue);
-  Put(out, tally.boxesDue == 1 ? " box due, " : " boxes due, ");
-  PutInteger(out, tally.atMaximum);
-  Put(out, " at the maximum, ");
-  PutInteger(out, tally.unlisted);
-  Put(out, " not measured");
+  WriteInteger(out, tally.users);
+  WriteText(out, tally.users == 1 ? " user, " : " users, ");
+  WriteInteger(out, tally.boxesDue);
+  WriteText(out, tally.boxesDue == 1 ? " box due, " : " boxes due, ");
+  WriteInteger(out, tally.atMaximum);
+  WriteText(out, " at the maximum, ");
+  WriteInteger(out, tally.unlisted);
+  WriteText(out, " not measured");
   if (tally.anyLargest) {
-    Put(out, "; largest ");
-    Put(out, PluginText(tally.largest.user));
-    Put(out, " ");
-    Put(out, BoxMebibytes(tally.largest.usedSize));
-    Put(out, " MiB");
+    WriteText(out, "; largest ");
+    WriteText(out, PluginText(tally.largest.user));
+    WriteText(out, " ");
+    WriteText(out, BoxMebibytes(tally.largest.usedSize));
+    WriteText(out, " MiB");
   }
 }
 
@@ -118,15 +119,15 @@ int PluginStatus(const PluginTally& tally) {
 
 int WritePluginLine(std::FILE* out, const PluginTally& tally) {
   const int status = PluginStatus(tally);
-  Put(out, "FENDRAKO ");
-  Put(out, kStateNames[status]);
-  Put(out, " - ");
+  WriteText(out, "FENDRAKO ");
+  WriteText(out, kStateNames[status]);
+  WriteText(out, " - ");
   if (tally.eachUser) {
     PutUsers(out, tally);
   } else {
     PutLogin(out, tally.largest);
   }
-  Put(out, " |");
+  WriteText(out, " |");
   if (tally.anyLargest) PutPerfdata(out, "used", tally.largest.bytes, &tally.largest);
   if (tally.eachUser) {
     PutPerfdata(out, "total", tally.bytes, nullptr);
@@ -135,14 +136,14 @@ int WritePluginLine(std::FILE* out, const PluginTally& tally) {
     PutCount(out, "maximum", tally.atMaximum);
     PutCount(out, "unmeasured", tally.unlisted);
   }
-  Put(out, "\n");
+  WriteText(out, "\n");
   return status;
 }
 
 int WritePluginUnknown(std::FILE* out, const Text& why) {
-  Put(out, "FENDRAKO UNKNOWN - ");
-  Put(out, PluginText(why));
-  Put(out, "\n");
+  WriteText(out, "FENDRAKO UNKNOWN - ");
+  WriteText(out, PluginText(why));
+  WriteText(out, "\n");
   return kPluginUnknown;
 }
 

@@ -2,6 +2,7 @@
 
 #include "check/output.h"
 #include "check/visible.h"
+#include "text/number_text.h"
 
 Text SummaryError(const UserSummary& user) {
   if (user.usageDue) return "usage box: the tail holds no \"-\"";
@@ -10,23 +11,23 @@ Text SummaryError(const UserSummary& user) {
 }
 
 void WriteTsvHeader(std::FILE* out) {
-  Put(out, "user\tfiles\tbytes\tused\twarning\tmaximum\tbox\terror\n");
+  WriteText(out, "user\tfiles\tbytes\tused\twarning\tmaximum\tbox\terror\n");
 }
 
 void WriteTsvRow(std::FILE* out, const UserSummary& user) {
-  Put(out, EscapedText(user.user));
-  Put(out, "\t");
-  PutInteger(out, user.files);
-  Put(out, "\t");
-  PutInteger(out, static_cast<std::uint64_t>(user.bytes));
+  WriteText(out, EscapedText(user.user));
+  WriteText(out, "\t");
+  WriteInteger(out, user.files);
+  WriteText(out, "\t");
+  WriteInteger(out, static_cast<std::uint64_t>(user.bytes));
   const double sizes[] = {user.usedSize, user.warningSize, user.maximumSize};
   for (double size : sizes) {
-    Put(out, "\t");
-    PutNumber(out, size);
+    WriteText(out, "\t");
+    WriteNumber(out, size);
   }
-  Put(out, user.boxDue ? "\tyes\t" : "\tno\t");
-  Put(out, EscapedText(SummaryError(user)));
-  Put(out, "\n");
+  WriteText(out, user.boxDue ? "\tyes\t" : "\tno\t");
+  WriteText(out, EscapedText(SummaryError(user)));
+  WriteText(out, "\n");
 }
 
 namespace {

@@ -3,14 +3,14 @@
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   UserSummary summary;
   summary.user = user;
-  summary.usageDue = explanation.usageDue;
+  summary.usageDue = explanation.decision.usageDue;
   summary.listed = explanation.listed;
   summary.listingRefusal = explanation.listingRefusal;
   summary.files = explanation.filesCounted;
   summary.bytes = explanation.bytes;
-  summary.usedSize = explanation.usedSize;
-  summary.warningSize = explanation.settings.warningSize;
-  summary.maximumSize = explanation.settings.maximumSize;
-  summary.boxDue = explanation.boxDue;
+  summary.usedSize = explanation.decision.usedSize;
+  summary.warningSize = explanation.decision.settings.warningSize;
+  summary.maximumSize = explanation.decision.settings.maximumSize;
+  summary.boxDue = explanation.decision.boxDue;
   return summary;
 }

@@ -305,19 +305,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.tail = TakeText(in);
   e.loginName = user.user;
   e.pmuserValue = TakeText(in);
-  e.fieldCount = 3;
-  e.settings.mailDirectoryPath = TakeText(in);
-  e.settings.warningSize = user.warningSize;
-  e.settings.maximumSize = user.maximumSize;
+  e.decision.fieldCount = 3;
+  e.decision.settings.mailDirectoryPath = TakeText(in);
+  e.decision.settings.warningSize = user.warningSize;
+  e.decision.settings.maximumSize = user.maximumSize;
   const Option options[] = {Option::kPath, Option::kWarningSize, Option::kMaximumSize};
   for (Option option : options) {
     FieldEffect effect;
     effect.field = TakeText(in);
     effect.option = option;
-    effect.after = e.settings;
+    effect.path = e.decision.settings.mailDirectoryPath;
+    effect.size = user.warningSize;
     e.fields.Add(static_cast<FieldEffect&&>(effect));
   }
-  e.pattern = Concat(e.settings.mailDirectoryPath, "\\*.*");
+  e.pattern = Concat(e.decision.settings.mailDirectoryPath, "\\*.*");
   e.listed = user.listed;
   e.listingRefusal = user.listingRefusal;
   e.pathIsFile = (flags & 16) != 0;
@@ -329,12 +330,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     entry.size = 1;
     e.entries.Add(static_cast<ExplainedEntry&&>(entry));
   }
-  e.usedSize = user.usedSize;
+  e.decision.usedSize = user.usedSize;
   e.bytes = user.bytes;
-  e.boxDue = user.boxDue;
-  e.usageDue = user.usageDue;
-  e.boxTitle = "Your mail directory needs clearing";
-  e.boxText = TakeRest(in);
+  e.decision.boxDue = user.boxDue;
+  e.decision.usageDue = user.usageDue;
+  e.decision.boxTitle = "Your mail directory needs clearing";
+  e.decision.boxText = TakeRest(in);
   const InputSources sources{"--user", "--pmuser"};
   const std::string report =
       Written([&](std::FILE* out) { WriteReport(out, e, sources, (flags & 32) != 0); });
