@@ -135,14 +135,16 @@ const char* HelpText() {
          "  --no-pmuser       use no PMUSER value\n"
          "  --each-user DIR   every subdirectory of DIR that is neither hidden nor system\n"
          "                    is a user: measure each with its name as the login name\n"
-         "  --json            one JSON document instead of the report\n"
+         "  --format FORMAT   text (the report), json, tsv, prometheus or nagios\n"
+         "  --json            the same as --format=json\n"
          "  --all             list every entry (the report lists the first 50)\n"
          "  --help            show this text\n"
          "  --version         show the version\n"
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 the directory cannot be listed, 64 a bad option.\n";
+         "2 the directory cannot be listed, 64 a bad option; with --format=nagios\n"
+         "0 OK, 1 WARNING, 2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
 }
 
 namespace {
