@@ -1,6 +1,7 @@
 #include "check/check.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "check/each_user.h"
 #include "check/explain.h"
@@ -12,6 +13,7 @@
 #include "check/report_tsv.h"
 #include "check/summary.h"
 #include "check/visible.h"
+#include "platform/identity.h"
 #include "text/fields.h"
 
 namespace {
@@ -29,11 +31,36 @@ void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
 
 void NoProgress(void*, std::uint32_t, std::uint32_t) {}
 
-int EachUserStatus(const EachUser& all) {
-  for (const UserExplanation& user : all.users) {
-    if (!user.explanation.decision.usageDue && !user.explanation.listed) return kNotListed;
+// One line on standard error, the check's name in front.
+void Complain(const Text& message) {
+  WriteText(stderr, "fendrako-check: ");
+  WriteText(stderr, TerminalText(message));
+  WriteText(stderr, "\n");
+}
+
+int EachUserStatus(const EachUserOutcome& outcome) {
+  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0) return kNotListed;
+  return outcome.totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
+}
+
+// Explains the login with the identity of its account where one was named
+// and can be taken (natively, run as root), else as the caller; *measuredAs
+// says whose identity it was, empty when none could be taken.
+Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
+                      Text* measuredAs) {
+  const Text login = options.userGiven ? options.user : LoginName();
+  const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
+  *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
+  if (measuredAs->Length() == 0) {
+    Explanation refused;
+    refused.tail = tail;
+    refused.loginName = login;
+    refused.listingRefusal = win::kErrorAccessDenied;
+    return refused;
   }
-  return all.boxesDue > 0 ? kBoxDue : kNoBoxDue;
+  Explanation e = Explain(login, pmuser, tail);
+  if (asAccount && !TakeCallerIdentity()) std::abort();
+  return e;
 }
 
 int Status(const Explanation& e) {
@@ -42,39 +69,20 @@ int Status(const Explanation& e) {
   return e.decision.boxDue ? kBoxDue : kNoBoxDue;
 }
 
-// One line on standard error, the check's name in front.
-void Complain(const Text& message) {
-  WriteText(stderr, "fendrako-check: ");
-  WriteText(stderr, TerminalText(message));
-  WriteText(stderr, "\n");
-}
-
-// The summaries of the users through the writer of a line format; the
-// plugin's exit status for nagios, else the check's.
-struct LineFormat {
-  MetricsState metrics;
-  PluginTally tally;
-  SummaryWriter writer;
-};
-
-void StartLineFormat(LineFormat* format, Format kind, bool eachUser) {
-  format->tally.eachUser = eachUser;
-  switch (kind) {
+EachUserWriter WriterOf(Format format) {
+  switch (format) {
+    case Format::kJson:
+      return JsonEachUserWriter();
+    case Format::kTsv:
+      return TsvEachUserWriter();
     case Format::kPrometheus:
-      format->writer = MetricsWriter(&format->metrics);
-      break;
+      return MetricsEachUserWriter();
     case Format::kNagios:
-      format->writer = PluginWriter(&format->tally);
-      break;
-    default:
-      format->writer = TsvWriter();
+      return PluginEachUserWriter();
+    case Format::kText:
       break;
   }
-  format->writer.begin(format->writer.state, stdout);
-}
-
-void AddLine(LineFormat* format, const UserSummary& user) {
-  format->writer.user(format->writer.state, stdout, user);
+  return TextEachUserWriter();
 }
 
 // Every user measures the same directory when the path comes out the same
@@ -92,32 +100,33 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
     Complain("the path holds no ~U, so every user measures the same directory");
   }
   const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
-  const EachUser all = ExplainEachUser(options.eachUserDirectory, pmuser, tail, progress);
-  if (!all.listed) {
+  EachUserRequest request;
+  request.directory = options.eachUserDirectory;
+  request.pmuserValue = pmuser;
+  request.tail = tail;
+  request.asCaller = options.asCaller;
+  request.jobs = options.jobs;
+  const EachUserOutcome outcome =
+      MeasureEachUser(request, WriterOf(options.format), stdout, progress);
+  const bool nagios = options.format == Format::kNagios;
+  if (!outcome.listed) {
     const Text why = Concat(Concat(Concat(options.eachUserDirectory, ": cannot list it ("),
-                                   ErrorName(all.listingRefusal)),
+                                   ErrorName(outcome.listingRefusal)),
                             "): it is missing, is not a directory or may not be read");
-    if (options.format == Format::kNagios) return WritePluginUnknown(stdout, why);
+    if (nagios) return WritePluginUnknown(stdout, why);
     Complain(Concat("--each-user ", why));
     return kNotListed;
   }
-  switch (options.format) {
-    case Format::kText:
-      WriteEachUserReport(stdout, all);
-      return EachUserStatus(all);
-    case Format::kJson:
-      WriteJsonEachUserReport(stdout, all);
-      return EachUserStatus(all);
-    default:
-      break;
+  if (!outcome.complete) {
+    const Text failed = "a measuring process failed; the report stops early";
+    if (nagios) return WritePluginUnknown(stdout, failed);
+    Complain(failed);
   }
-  LineFormat format;
-  StartLineFormat(&format, options.format, true);
-  for (const UserExplanation& user : all.users) {
-    AddLine(&format, SummarizeUser(user.user, user.explanation));
-  }
-  format.writer.end(format.writer.state, stdout);
-  return options.format == Format::kNagios ? PluginStatus(format.tally) : EachUserStatus(all);
+  if (!nagios) return EachUserStatus(outcome);
+  const EachUserTotals& totals = outcome.totals;
+  const bool usage = CountFields(tail, "-") < 2;  // the usage box for every user
+  return PluginStatus(totals.atMaximum, totals.notListed + (usage ? totals.users : 0),
+                      totals.boxesDue);
 }
 
 }  // namespace
@@ -143,24 +152,37 @@ int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progre
                           : options.pmuser;
   if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
 
-  const Explanation e = Explain(options.userGiven ? options.user : LoginName(), pmuser, tail);
+  Text measuredAs;
+  const Explanation e = ExplainAs(options, pmuser, tail, &measuredAs);
+  UserSummary summary = SummarizeUser(e.loginName, e);
+  summary.measuredAs = measuredAs;
   switch (options.format) {
     case Format::kText: {
       static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
       const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                                 kPmuserSources[static_cast<int>(options.pmuserSource)]};
+                                 kPmuserSources[static_cast<int>(options.pmuserSource)],
+                                 measuredAs};
       WriteReport(stdout, e, sources, options.allEntries);
-      return Status(e);
+      break;
     }
     case Format::kJson:
-      WriteJsonReport(stdout, e);
-      return Status(e);
-    default:
+      WriteJsonReport(stdout, e, measuredAs);
       break;
+    case Format::kTsv:
+      WriteTsvHeader(stdout);
+      WriteTsvRow(stdout, summary);
+      break;
+    case Format::kPrometheus: {
+      List<UserSummary> users;
+      users.Add(static_cast<UserSummary&&>(summary));
+      WriteMetrics(stdout, users);
+      break;
+    }
+    case Format::kNagios: {
+      PluginTally tally;
+      TallyUser(&tally, summary);
+      return WritePluginLine(stdout, tally);
+    }
   }
-  LineFormat format;
-  StartLineFormat(&format, options.format, false);
-  AddLine(&format, SummarizeUser(e.loginName, e));
-  format.writer.end(format.writer.state, stdout);
-  return options.format == Format::kNagios ? PluginStatus(format.tally) : Status(e);
+  return Status(e);
 }

@@ -7,6 +7,18 @@ bool StartsWith(const Text& text, const char* prefix) {
   return TextEquals(Substring(text, 1, static_cast<std::int32_t>(start.Length())), start);
 }
 
+// A whole number from 1 to kMostJobs, in plain decimal digits; 0 otherwise.
+std::uint32_t JobCount(const Text& value) {
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < value.Length(); ++i) {
+    const unsigned char digit = value.Bytes()[i];
+    if (digit < '0' || digit > '9') return 0;
+    count = count * 10 + (digit - '0');
+    if (count > kMostJobs) return 0;
+  }
+  return count;
+}
+
 WordRead Bad(OptionReader* reader, const char* before, const Text& option, const char* after) {
   reader->error =
       Concat(Concat(Concat(before, option), after), "; 'fendrako-check --help' lists the options");
@@ -25,6 +37,11 @@ WordRead SetValue(OptionReader* reader, const Text& option, const Text& value) {
     }
     return Bad(reader, "unknown format '", value, "' (text, json, tsv, prometheus or nagios)");
   }
+  if (TextEquals(option, "--jobs")) {
+    options->jobs = JobCount(value);
+    if (options->jobs > 0) return WordRead::kOption;
+    return Bad(reader, "option '", option, "' takes a whole number from 1 to 256");
+  }
   if (TextEquals(option, "--user")) {
     options->userGiven = true;
     options->user = value;
@@ -41,7 +58,8 @@ WordRead SetValue(OptionReader* reader, const Text& option, const Text& value) {
 
 bool TakesValue(const Text& option) {
   return TextEquals(option, "--user") || TextEquals(option, "--pmuser") ||
-         TextEquals(option, "--each-user") || TextEquals(option, "--format");
+         TextEquals(option, "--each-user") || TextEquals(option, "--format") ||
+         TextEquals(option, "--jobs");
 }
 
 }  // namespace
@@ -98,6 +116,8 @@ WordRead ReadWord(OptionReader* reader, const Text& word) {
     options.format = Format::kJson;
   } else if (TextEquals(option, "--all")) {
     options.allEntries = true;
+  } else if (TextEquals(option, "--as-caller")) {
+    options.asCaller = true;
   } else if (TextEquals(option, "--no-pmuser")) {
     options.pmuserSource = PmuserSource::kNone;
     options.pmuser = Text();
@@ -135,6 +155,9 @@ const char* HelpText() {
          "  --no-pmuser       use no PMUSER value\n"
          "  --each-user DIR   every subdirectory of DIR that is neither hidden nor system\n"
          "                    is a user: measure each with its name as the login name\n"
+         "  --jobs N          --each-user: measure N users at a time (Linux; default 1)\n"
+         "  --as-caller       measure with the caller's identity; run as root, the check\n"
+         "                    otherwise measures as the account of the login name\n"
          "  --format FORMAT   text (the report), json, tsv, prometheus or nagios\n"
          "  --json            the same as --format=json\n"
          "  --all             list every entry (the report lists the first 50)\n"
@@ -143,8 +166,8 @@ const char* HelpText() {
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 the directory cannot be listed, 64 a bad option; with --format=nagios\n"
-         "0 OK, 1 WARNING, 2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
+         "2 a directory cannot be listed (for any user), 64 a bad option; with\n"
+         "--format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
 }
 
 namespace {

@@ -168,36 +168,63 @@ void PutMembers(std::FILE* out, const Explanation& e) {
   PutArray(out, HintsFor(e), PutString);
 }
 
-void PutUser(std::FILE* out, const UserExplanation& user) {
+// A directory that cannot be listed is the check's one line on standard
+// error, not a report.
+void BeginEachUser(std::FILE* out, const EachUserHead& head) {
+  if (!head.listed) return;
+  WriteText(out, "{");
+  PutFirstKey(out, "directory");
+  PutString(out, head.directory);
+  PutKey(out, "listed");
+  WriteText(out, head.listed ? "true" : "false");
+  PutKey(out, "listingError");
+  PutStringOrNull(out, head.listed ? Text() : ErrorName(head.listingRefusal));
+  PutKey(out, "caller");
+  PutString(out, head.caller);
+  PutKey(out, "asEachUser");
+  WriteText(out, head.eachAsItself ? "true" : "false");
+  PutKey(out, "users");
+  WriteText(out, "[");
+}
+
+void PutEachUser(std::FILE* out, const UserResult& user) {
+  if (user.index > 0) WriteText(out, ",");
   WriteText(out, "{");
   PutFirstKey(out, "user");
-  PutString(out, user.user);
+  PutString(out, user.summary.user);
+  PutKey(out, "link");
+  WriteText(out, user.summary.link ? "true" : "false");
+  PutKey(out, "measuredAs");
+  PutStringOrNull(out, user.summary.measuredAs);
   WriteText(out, ",");
   PutMembers(out, user.explanation);
   WriteText(out, "}");
 }
 
+void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>&,
+                 const EachUserTotals& totals) {
+  if (!head.listed) return;
+  WriteText(out, "]");
+  PutKey(out, "boxes");
+  WriteInteger(out, totals.boxesDue);
+  PutKey(out, "notListed");
+  WriteInteger(out, totals.notListed);
+  PutKey(out, "bytes");
+  WriteInteger(out, static_cast<std::uint64_t>(totals.bytes));
+  WriteText(out, "}\n");
+}
+
 }  // namespace
 
-void WriteJsonReport(std::FILE* out, const Explanation& explanation) {
+void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs) {
   WriteText(out, "{");
+  PutFirstKey(out, "measuredAs");
+  PutStringOrNull(out, measuredAs);
+  WriteText(out, ",");
   PutMembers(out, explanation);
   WriteText(out, "}\n");
 }
 
-void WriteJsonEachUserReport(std::FILE* out, const EachUser& all) {
-  WriteText(out, "{");
-  PutFirstKey(out, "directory");
-  PutString(out, all.directory);
-  PutKey(out, "listed");
-  WriteText(out, all.listed ? "true" : "false");
-  PutKey(out, "listingError");
-  PutStringOrNull(out, all.listed ? Text() : ErrorName(all.listingRefusal));
-  PutKey(out, "users");
-  PutArray(out, all.users, PutUser);
-  PutKey(out, "boxes");
-  WriteInteger(out, all.boxesDue);
-  PutKey(out, "bytes");
-  WriteInteger(out, static_cast<std::uint64_t>(all.bytes));
-  WriteText(out, "}\n");
+EachUserWriter JsonEachUserWriter() {
+  return EachUserWriter{BeginEachUser, PutEachUser, EndEachUser};
 }

@@ -47,15 +47,11 @@ void PutLabelValue(std::FILE* out, const Text& name) {
   WriteText(out, Substring(shown, static_cast<std::int32_t>(from + 1), -1));
 }
 
-void Keep(void* state, std::FILE*, const UserSummary& user) {
-  UserSummary kept = user;
-  static_cast<MetricsState*>(state)->users.Add(static_cast<UserSummary&&>(kept));
-}
-
-void Begin(void*, std::FILE*) {}
-
-void End(void* state, std::FILE* out) {
-  WriteMetrics(out, static_cast<MetricsState*>(state)->users);
+void Nothing(std::FILE*, const EachUserHead&) {}
+void NoChunk(std::FILE*, const UserResult&) {}
+void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+         const EachUserTotals&) {
+  if (head.listed) WriteMetrics(out, users);
 }
 
 }  // namespace
@@ -86,4 +82,4 @@ void WriteMetrics(std::FILE* out, const List<UserSummary>& users) {
   }
 }
 
-SummaryWriter MetricsWriter(MetricsState* state) { return SummaryWriter{state, Begin, Keep, End}; }
+EachUserWriter MetricsEachUserWriter() { return EachUserWriter{Nothing, NoChunk, End}; }

@@ -6,16 +6,13 @@
 
 #include <cstdio>
 
+#include "check/each_user.h"
 #include "check/list.h"
 #include "check/summary.h"
-#include "check/summary_writer.h"
 
-// The samples of a metric must stand together, so the writer keeps one
-// summary per user until the end.
-struct MetricsState {
-  List<UserSummary> users;
-};
 void WriteMetrics(std::FILE* out, const List<UserSummary>& users);
-SummaryWriter MetricsWriter(MetricsState* state);
+// For --each-user: the samples of a metric must stand together, so all of
+// them are written at the end, from one summary per user.
+EachUserWriter MetricsEachUserWriter();
 // A sample value as the format spells it: 16777216, 0.5, 1e+20, +Inf, NaN.
 Text MetricNumber(double value);

@@ -14,10 +14,6 @@ constexpr double kMebibyte = 1048576.0;
 
 const char* const kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
-bool AtMaximum(const UserSummary& user) {
-  return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
-}
-
 // A size in MiB as bytes, rounded up: the used bytes reach it exactly when
 // they reach the size. Empty when it is no finite number below 2^63.
 Text ThresholdText(double mebibytes) {
@@ -64,7 +60,7 @@ void PutLogin(std::FILE* out, const UserSummary& login) {
   WriteNumber(out, login.warningSize);
   WriteText(out, ", maximum ");
   WriteNumber(out, login.maximumSize);
-  if (AtMaximum(login)) {
+  if (AtMaximumSize(login)) {
     WriteText(out, ": at the maximum");
   } else if (login.boxDue) {
     WriteText(out, ": box due");
@@ -89,11 +85,17 @@ void PutUsers(std::FILE* out, const PluginTally& tally) {
   }
 }
 
-void Begin(void*, std::FILE*) {}
-void Add(void* state, std::FILE*, const UserSummary& user) {
-  TallyUser(static_cast<PluginTally*>(state), user);
+void Nothing(std::FILE*, const EachUserHead&) {}
+void NoChunk(std::FILE*, const UserResult&) {}
+void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+         const EachUserTotals& totals) {
+  if (!head.listed) return;
+  PluginTally tally;
+  tally.eachUser = true;
+  for (const UserSummary& user : users) TallyUser(&tally, user);
+  tally.bytes = totals.bytes;
+  WritePluginLine(out, tally);
 }
-void End(void* state, std::FILE* out) { WritePluginLine(out, *static_cast<PluginTally*>(state)); }
 
 }  // namespace
 
@@ -102,7 +104,7 @@ Text PluginText(const Text& name) { return ReplaceAll(EscapedText(name), "|", "\
 void TallyUser(PluginTally* tally, const UserSummary& user) {
   ++tally->users;
   if (user.boxDue) ++tally->boxesDue;
-  if (AtMaximum(user)) ++tally->atMaximum;
+  if (AtMaximumSize(user)) ++tally->atMaximum;
   if (!user.listed) ++tally->unlisted;
   tally->bytes += user.bytes;
   if (!tally->anyLargest || user.bytes > tally->largest.bytes) {
@@ -111,10 +113,14 @@ void TallyUser(PluginTally* tally, const UserSummary& user) {
   }
 }
 
+int PluginStatus(std::uint32_t atMaximum, std::uint32_t notMeasured, std::uint32_t boxesDue) {
+  if (atMaximum > 0) return kPluginCritical;
+  if (notMeasured > 0) return kPluginUnknown;
+  return boxesDue > 0 ? kPluginWarning : kPluginOk;
+}
+
 int PluginStatus(const PluginTally& tally) {
-  if (tally.atMaximum > 0) return kPluginCritical;
-  if (tally.unlisted > 0) return kPluginUnknown;
-  return tally.boxesDue > 0 ? kPluginWarning : kPluginOk;
+  return PluginStatus(tally.atMaximum, tally.unlisted, tally.boxesDue);
 }
 
 int WritePluginLine(std::FILE* out, const PluginTally& tally) {
@@ -147,4 +153,4 @@ int WritePluginUnknown(std::FILE* out, const Text& why) {
   return kPluginUnknown;
 }
 
-SummaryWriter PluginWriter(PluginTally* tally) { return SummaryWriter{tally, Begin, Add, End}; }
+EachUserWriter PluginEachUserWriter() { return EachUserWriter{Nothing, NoChunk, End}; }

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "check/each_user.h"
 #include "check/summary.h"
-#include "check/summary_writer.h"
 
 constexpr int kPluginOk = 0;
 constexpr int kPluginWarning = 1;
@@ -26,18 +26,20 @@ struct PluginTally {
   std::uint32_t boxesDue = 0;
   std::uint32_t atMaximum = 0;
   std::uint32_t unlisted = 0;  // not listed, or the usage box
-  double bytes = 0.0;
+  double bytes = 0.0;          // for --each-user every directory once
   bool anyLargest = false;
   UserSummary largest;  // the login, or the user with the most bytes
 };
 // Adds user to tally.
 void TallyUser(PluginTally* tally, const UserSummary& user);
+int PluginStatus(std::uint32_t atMaximum, std::uint32_t notMeasured, std::uint32_t boxesDue);
 int PluginStatus(const PluginTally& tally);
 // Writes the line for tally; its exit status.
 int WritePluginLine(std::FILE* out, const PluginTally& tally);
 // The line for what stopped the check before any user: UNKNOWN, exit 3.
 int WritePluginUnknown(std::FILE* out, const Text& why);
-SummaryWriter PluginWriter(PluginTally* tally);
+// For --each-user: the line at the end, from one summary per user.
+EachUserWriter PluginEachUserWriter();
 // name made safe for the line: EscapedText, and "|" (which starts the
 // perfdata) escaped as \x7C.
 Text PluginText(const Text& name);

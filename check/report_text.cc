@@ -1,5 +1,7 @@
 #include "check/report_text.h"
 
+#include <cstdlib>
+
 #include "check/hints.h"
 #include "check/output.h"
 #include "check/visible.h"
@@ -123,7 +125,13 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     }
     WriteText(out, " (");
     WriteText(out, sources.pmuserValue);
-    WriteText(out, ")\nPath: ");
+    WriteText(out, ")\nMeasured as: ");
+    if (sources.measuredAs.Length() > 0) {
+      WriteText(out, TerminalText(sources.measuredAs));
+    } else {
+      WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
+    }
+    WriteText(out, "\nPath: ");
     WriteQuoted(out, e.decision.settings.mailDirectoryPath);
     if (e.resolved.Length() > 0) {
       WriteText(out, "\nOn disk: ");
@@ -168,47 +176,100 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
   }
 }
 
-void WriteEachUserReport(std::FILE* out, const EachUser& all) {
-  if (!all.listed) {
-    WriteText(out, "Listing ");
-    WriteQuoted(out, all.pattern);
-    WriteText(out, ": refused, ");
-    WriteText(out, ErrorName(all.listingRefusal));
-    WriteText(out, "\n");
-    return;
+namespace {
+
+// Largest used size first, then by name.
+int CompareRows(const void* a, const void* b) {
+  const UserSummary& x = **static_cast<const UserSummary* const*>(a);
+  const UserSummary& y = **static_cast<const UserSummary* const*>(b);
+  if (x.usedSize != y.usedSize) return x.usedSize > y.usedSize ? -1 : 1;
+  const std::uint32_t common =
+      x.user.Length() < y.user.Length() ? x.user.Length() : y.user.Length();
+  for (std::uint32_t i = 0; i < common; ++i) {
+    if (x.user.Bytes()[i] != y.user.Bytes()[i])
+      return x.user.Bytes()[i] < y.user.Bytes()[i] ? -1 : 1;
   }
+  return x.user.Length() < y.user.Length() ? -1 : x.user.Length() > y.user.Length() ? 1 : 0;
+}
+
+void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& user) {
+  if (user.usageDue) {
+    WriteText(out, " (the usage box: the tail holds no \"-\")");
+  } else if (user.measuredAs.Length() == 0) {
+    WriteText(out, " (not measured: the account's identity could not be taken)");
+  } else if (!user.listed) {
+    WriteText(out, " (not listed: ");
+    WriteText(out, ErrorName(user.listingRefusal));
+    WriteText(out, ")");
+  }
+  if (user.link) WriteText(out, " (a link)");
+  if (head.eachAsItself && user.measuredAs.Length() > 0 &&
+      !TextEquals(user.measuredAs, user.user)) {
+    WriteText(out, " (measured as ");
+    WriteText(out, TerminalText(user.measuredAs));
+    WriteText(out, ": no account of this name)");
+  }
+}
+
+void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+                        const EachUserTotals& totals) {
+  // A directory that cannot be listed is the check's one line on standard
+  // error, not a report.
+  if (!head.listed) return;
+  const std::uint32_t n = users.Count();
+  const UserSummary** rows =
+      static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * (n + 1)));
+  if (rows == nullptr) std::abort();
   std::uint32_t width = 4;
-  for (const UserExplanation& user : all.users) {
-    const std::uint32_t shown = CharacterCount(TerminalText(user.user));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    rows[i] = &users[i];
+    const std::uint32_t shown = CharacterCount(TerminalText(users[i].user));
     if (shown > width) width = shown;
   }
+  if (n > 1) std::qsort(rows, n, sizeof *rows, CompareRows);
   WritePadded(out, "User", width);
   WriteText(out, "   Used MiB     Warning     Maximum  Box\n");
-  for (const UserExplanation& user : all.users) {
-    const Explanation& e = user.explanation;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const UserSummary& user = *rows[i];
     WritePadded(out, user.user, width);
-    const Text figures[] = {FormatWithMask("###.#", e.decision.usedSize),
-                            NumberText(e.decision.settings.warningSize),
-                            NumberText(e.decision.settings.maximumSize)};
+    const Text figures[] = {FormatWithMask("###.#", user.usedSize), NumberText(user.warningSize),
+                            NumberText(user.maximumSize)};
     for (const Text& figure : figures) {
       WriteText(out, " ");
-      for (std::uint32_t n = figure.Length(); n < 11; ++n) WriteText(out, " ");
+      for (std::uint32_t k = figure.Length(); k < 11; ++k) WriteText(out, " ");
       WriteText(out, figure);
     }
-    WriteText(out, e.decision.boxDue ? "  yes" : "  no");
-    if (e.decision.usageDue) {
-      WriteText(out, " (the usage box: the tail holds no \"-\")");
-    } else if (!e.listed) {
-      WriteText(out, " (not listed: ");
-      WriteText(out, ErrorName(e.listingRefusal));
-      WriteText(out, ")");
-    }
+    WriteText(out, user.boxDue ? "  yes" : "  no");
+    PutRowNotes(out, head, user);
     WriteText(out, "\n");
   }
-  WriteInteger(out, all.users.Count());
-  WriteText(out, all.users.Count() == 1 ? " user, " : " users, ");
-  WriteInteger(out, all.boxesDue);
-  WriteText(out, all.boxesDue == 1 ? " box due, " : " boxes due, ");
-  WriteNumber(out, all.bytes);
+  std::free(rows);
+  WriteInteger(out, totals.users);
+  WriteText(out, totals.users == 1 ? " user, " : " users, ");
+  WriteInteger(out, totals.boxesDue);
+  WriteText(out, totals.boxesDue == 1 ? " box due, " : " boxes due, ");
+  if (totals.notListed > 0) {
+    WriteInteger(out, totals.notListed);
+    WriteText(out, " not listed, ");
+  }
+  WriteNumber(out, totals.bytes);
   WriteText(out, " bytes in all\n");
+  if (head.eachAsItself) {
+    WriteText(
+        out,
+        "Measured as: each user's own account (nobody where there is none), the check running as ");
+  } else {
+    WriteText(out, "Measured as: the caller, ");
+  }
+  WriteText(out, TerminalText(head.caller));
+  WriteText(out, "\n");
+}
+
+void WriteNothing(std::FILE*, const EachUserHead&) {}
+void WriteNoUser(std::FILE*, const UserResult&) {}
+
+}  // namespace
+
+EachUserWriter TextEachUserWriter() {
+  return EachUserWriter{WriteNothing, WriteNoUser, WriteEachUserTable};
 }

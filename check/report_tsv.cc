@@ -6,6 +6,9 @@
 
 Text SummaryError(const UserSummary& user) {
   if (user.usageDue) return "usage box: the tail holds no \"-\"";
+  if (!user.listed && user.measuredAs.Length() == 0) {
+    return "not measured: the account's identity could not be taken";
+  }
   if (!user.listed) return Concat("not listed: ", ErrorName(user.listingRefusal));
   return Text();
 }
@@ -32,10 +35,12 @@ void WriteTsvRow(std::FILE* out, const UserSummary& user) {
 
 namespace {
 
-void Begin(void*, std::FILE* out) { WriteTsvHeader(out); }
-void Row(void*, std::FILE* out, const UserSummary& user) { WriteTsvRow(out, user); }
-void End(void*, std::FILE*) {}
+void Begin(std::FILE* out, const EachUserHead& head) {
+  if (head.listed) WriteTsvHeader(out);
+}
+void Row(std::FILE* out, const UserResult& user) { WriteTsvRow(out, user.summary); }
+void End(std::FILE*, const EachUserHead&, const List<UserSummary>&, const EachUserTotals&) {}
 
 }  // namespace
 
-SummaryWriter TsvWriter() { return SummaryWriter{nullptr, Begin, Row, End}; }
+EachUserWriter TsvEachUserWriter() { return EachUserWriter{Begin, Row, End}; }

@@ -6,12 +6,13 @@
 
 #include <cstdio>
 
+#include "check/each_user.h"
 #include "check/summary.h"
-#include "check/summary_writer.h"
 
 void WriteTsvHeader(std::FILE* out);
 void WriteTsvRow(std::FILE* out, const UserSummary& user);
-// The rows as a SummaryWriter; it keeps no state.
-SummaryWriter TsvWriter();
+// The rows for --each-user: the header first, each user's row as it is
+// measured.
+EachUserWriter TsvEachUserWriter();
 // The error column of user: empty when the directory was measured.
 Text SummaryError(const UserSummary& user);

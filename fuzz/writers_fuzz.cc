@@ -247,6 +247,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = TakeByte(in);
   UserSummary user;
   user.user = TakeText(in);
+  user.measuredAs = (flags & 128) != 0 ? TakeText(in) : user.user;
   user.usageDue = flags & 1;
   user.listed = (flags & 2) != 0 && !user.usageDue;
   user.boxDue = (flags & 4) != 0 || user.usageDue;
@@ -336,20 +337,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.decision.usageDue = user.usageDue;
   e.decision.boxTitle = "Your mail directory needs clearing";
   e.decision.boxText = TakeRest(in);
-  const InputSources sources{"--user", "--pmuser"};
+  const InputSources sources{"--user", "--pmuser", user.measuredAs};
   const std::string report =
       Written([&](std::FILE* out) { WriteReport(out, e, sources, (flags & 32) != 0); });
   FUZZ_CHECK(Clean(report, "\n"));
-  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) { WriteJsonReport(out, e); })));
+  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) { WriteJsonReport(out, e, e.pmuserValue); })));
 
-  // The table of users, a line per user and the summary.
-  EachUser all;
-  all.listed = true;
-  all.users.Add(UserExplanation{user.user, static_cast<Explanation&&>(e)});
-  const std::string table = Written([&](std::FILE* out) { WriteEachUserReport(out, all); });
+  // The table of users: the header, a line per user, the totals and whose
+  // identity measured; and the JSON of --each-user.
+  EachUserHead head;
+  head.listed = true;
+  head.directory = e.decision.settings.mailDirectoryPath;
+  head.caller = e.pmuserValue;
+  head.eachAsItself = (flags & 64) != 0;
+  EachUserTotals totals;
+  totals.users = 1;
+  const std::string table =
+      Written([&](std::FILE* out) { TextEachUserWriter().end(out, head, users, totals); });
   FUZZ_CHECK(Clean(table, "\n"));
   std::size_t lines = 0;
   for (char c : table) lines += c == '\n';
-  FUZZ_CHECK(lines == 3);
+  FUZZ_CHECK(lines == 4);
+  const EachUserWriter json = JsonEachUserWriter();
+  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
+    json.begin(out, head);
+    json.user(out, UserResult{0, user, e});
+    json.end(out, head, users, totals);
+  })));
   return 0;
 }

@@ -57,6 +57,9 @@ class Fixture(unittest.TestCase):
         # No "-" in the path: it would start an option.
         self.scratch = tempfile.TemporaryDirectory(prefix="fendrakocheck")
         self.root = self.scratch.name
+        # Run as root, the check measures a user as that user's account, or
+        # as nobody: the fixture is theirs to read, as a spool would be.
+        os.chmod(self.root, 0o755)
         self.holds = []
 
     def tearDown(self):
@@ -247,12 +250,13 @@ class EachUser(Fixture):
         self.make("mail/loose.eml", 50 * MIB)
         tail = ["-Pmail\\~U", "-S20", "-W15"]
         report = self.check("--each-user", "mail", *tail, status=1)
-        self.assertEqual([u["user"] for u in report["users"]], ["jsmith", "anna", "bob"])
-        self.assertEqual([u["box"] is not None for u in report["users"]], [True, False, False])
+        # The JSON lists the users as they are measured, in name order.
+        self.assertEqual([u["user"] for u in report["users"]], ["anna", "bob", "jsmith"])
+        self.assertEqual([u["box"] is not None for u in report["users"]], [False, False, True])
         self.assertEqual((report["boxes"], report["bytes"]), (1, 22 * MIB))
         lines = self.human("--each-user", "mail", *tail, status=1).splitlines()
         self.assertEqual([line.split()[0] for line in lines[1:4]], ["jsmith", "anna", "bob"])
-        self.assertEqual(lines[1].split()[1:], ["16.0", "15", "20", "yes"])
+        self.assertEqual(lines[1].split()[1:5], ["16.0", "15", "20", "yes"])
         self.assertEqual(lines[4], "3 users, 1 box due, 23068672 bytes in all")
         self.check("--each-user", "mail", "-Pmail\\~U", "-W17", status=0)
 
@@ -267,6 +271,20 @@ class EachUser(Fixture):
                     self.assertIn(b"cannot list it (" + error.encode(), done.stderr)
                     self.assertIn(b"missing, is not a directory", done.stderr)
 
+    def test_a_long_directory_is_taken_as_given(self):
+        # 258 bytes: longer than the 256 fendrako hands to its own listing.
+        directory = self.root
+        while len(directory) < 250:
+            directory = os.path.join(directory, "d" * min(100, 249 - len(directory)))
+        directory = os.path.join(directory, "spool")
+        while len(directory) < 258:
+            directory += "x"
+        os.makedirs(os.path.join(directory, "jsmith"))
+        sparse(os.path.join(directory, "jsmith", "inbox"), MIB)
+        # The users' own paths are fendrako's and cut at 255 bytes: not listed.
+        report = self.check("--each-user", directory, "-P" + directory + "/~U", "-W1", status=2)
+        self.assertEqual([u["user"] for u in report["users"]], ["jsmith"])
+
     def test_a_path_without_the_user_warns_once(self):
         self.make("mail/a/inbox", MIB)
         self.make("mail/b/inbox", MIB)
@@ -279,6 +297,32 @@ class EachUser(Fixture):
                 expected = (b"fendrako-check: the path holds no ~U, so every user measures "
                             b"the same directory\n") if warned else b""
                 self.assertEqual(done.stderr, expected)
+
+    def test_jobs_give_the_report_of_one_job(self):
+        for i in range(23):
+            for k in range(i % 4):
+                self.make("mail/u%02d/m%d" % (i, k), i * 100000 + k)
+            os.makedirs(os.path.join(self.root, "mail/u%02d" % i), exist_ok=True)
+        os.symlink("u05", os.path.join(self.root, "mail/link05"))
+        os.chmod(os.path.join(self.root, "mail/u07"), 0)
+        tail = ["-Pmail\\~U", "-S2", "-W1"]
+        for form in ([], ["--json"]):
+            serial = run(*form, "--each-user", "mail", *tail, cwd=self.root)
+            self.assertEqual(serial.returncode, 2)  # u07 cannot be listed
+            for jobs in ("4", "64"):
+                with self.subTest(form=form, jobs=jobs):
+                    parallel = run(*form, "--jobs", jobs, "--each-user", "mail", *tail,
+                                   cwd=self.root)
+                    self.assertEqual((parallel.returncode, parallel.stdout),
+                                     (serial.returncode, serial.stdout))
+        report = strict_json(serial.stdout)
+        self.assertEqual(len(report["users"]), 24)
+        self.assertEqual(report["notListed"], 1)
+        link = [u for u in report["users"] if u["user"] == "link05"][0]
+        self.assertTrue(link["link"])
+        # The link's directory is counted once.
+        self.assertEqual(report["bytes"], sum(u["bytes"] for u in report["users"]) - link["bytes"])
+        self.assertGreater(link["bytes"], 0)
 
     def test_progress_only_on_a_terminal(self):
         self.make("mail/a/inbox", 1)
@@ -355,12 +399,14 @@ class TerminalSafe(Fixture):
                 done = run("--user", os.fsdecode(name), "-Pmail/~U/mbox\x1b[1A", "-W1",
                            cwd=self.root)
                 text = terminal_safe(self, done.stdout)
-                starts = ("Command tail: ", "Fields, ", "  ", "Login name: ", "PMUSER: ", "Path: ",
+                starts = ("Command tail: ", "Fields, ", "  ", "Login name: ", "PMUSER: ", "Measured as: ", "Path: ",
                           "On disk: ", "Listing ", "Counted: ", "Decision: ", "Box: ", "Hints:")
                 self.assertTrue(all(line.startswith(starts) for line in text.splitlines()), text)
         done = run("--each-user", "mail", "-Pmail/~U", "-W1", cwd=self.root)
         lines = terminal_safe(self, done.stdout).splitlines()
-        self.assertEqual(len(lines), len(ODD_NAMES) + 2, lines)  # no line was forged
+        # A header, a line per user, the totals and whose identity measured:
+        # no line was forged.
+        self.assertEqual(len(lines), len(ODD_NAMES) + 3, lines)
         self.assertIn("\\x1B[2J\\x1B]0;owned\\x07 ", lines[1] + lines[-2] + "".join(lines))
         # The check's own refusal quotes the option it got.
         done = run("--x\x1b[2J")
@@ -388,8 +434,8 @@ class Formats(Fixture):
 
     def test_tsv_has_the_same_columns_in_every_row(self):
         self.users()
-        # Root lists the locked directory.
-        out = self.each_user("tsv", 1 if ROOT else 2)
+        # No user is measured as root, so the locked directory is never listed.
+        out = self.each_user("tsv", 2)
         rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline=""), delimiter="\t",
                                quoting=csv.QUOTE_NONE))
         self.assertEqual(rows[0], ["user", "files", "bytes", "used", "warning", "maximum", "box",
@@ -399,12 +445,12 @@ class Formats(Fixture):
         self.assertEqual(set(by_user), {b"jsmith", b"anna", b"bob", b"locked", *ODD_NAMES})
         self.assertEqual(by_user[b"jsmith"], ["1", str(16 * MIB), "16", "15", "20", "yes", ""])
         self.assertEqual(by_user[b"bob"][5], "no")
-        self.assertEqual(by_user[b"locked"][6], "" if ROOT else "not listed: access denied")
+        self.assertEqual(by_user[b"locked"][6], "not listed: access denied")
 
     def test_prometheus_exposition_reads_back(self):
         from prometheus_client.parser import text_string_to_metric_families
         self.users()
-        out = self.each_user("prometheus", 1 if ROOT else 2)
+        out = self.each_user("prometheus", 2)
         families = {f.name: f for f in text_string_to_metric_families(out.decode("utf-8"))}
         expected = {"fendrako_used_bytes", "fendrako_warning_bytes", "fendrako_maximum_bytes",
                     "fendrako_files", "fendrako_box_due", "fendrako_listed"}
@@ -423,7 +469,7 @@ class Formats(Fixture):
         self.assertEqual(value("fendrako_maximum_bytes", b'quote"x'), 20 * MIB)
         self.assertEqual(value("fendrako_box_due", b"anna"), 1)
         self.assertEqual(value("fendrako_box_due", b"two\nlines"), 0)
-        self.assertEqual(value("fendrako_listed", b"locked"), 1 if ROOT else 0)
+        self.assertEqual(value("fendrako_listed", b"locked"), 0)
 
     def test_nagios_status_line_and_exit(self):
         line = re.compile(r"FENDRAKO (OK|WARNING|CRITICAL|UNKNOWN) - ([^|\n]*) \|"

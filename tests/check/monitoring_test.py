@@ -31,6 +31,9 @@ class Monitoring(unittest.TestCase):
         # No "-" in the paths: it would start an option of fendrako's.
         self.scratch = tempfile.TemporaryDirectory(prefix="fendrakomonitoring")
         self.root = self.scratch.name
+        # Run as root, the check measures each user as its account (nobody
+        # for these): the spool must be open to them, as a real one is.
+        os.chmod(self.root, 0o755)
         for user, size in (("jsmith", 46), ("anna", 3)):
             os.makedirs(os.path.join(self.root, "mail", user))
             with open(os.path.join(self.root, "mail", user, "inbox"), "wb") as f:
