@@ -172,12 +172,9 @@ int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progre
       WriteTsvHeader(stdout);
       WriteTsvRow(stdout, summary);
       break;
-    case Format::kPrometheus: {
-      List<UserSummary> users;
-      users.Add(static_cast<UserSummary&&>(summary));
-      WriteMetrics(stdout, users);
+    case Format::kPrometheus:
+      WriteMetrics(stdout, &summary, 1);
       break;
-    }
     case Format::kNagios: {
       PluginTally tally;
       TallyUser(&tally, summary);

@@ -90,11 +90,10 @@ List<Text> HintsFor(const Explanation& e) {
   }
   if (maildirParts == 3) {
     hints.Add(
-        Join({"This is a Maildir (cur, new and tmp): its mail lies in cur and new, which "
-              "fendrako never enters, so it counts only the ",
+        Join({"This is a Maildir (cur, new and tmp): fendrako never enters cur and new, so it "
+              "counts only the ",
               IntegerText(e.filesCounted), e.filesCounted == 1 ? " file" : " files",
-              " at the top (an index such as dovecot-uidlist) and the box shows almost "
-              "nothing of the mailbox."}));
+              " at the top (such as dovecot-uidlist)."}));
   } else if (e.filesCounted == 0 && subdirectories > 0) {
     hints.Add(Join({"No file counted, but ", IntegerText(subdirectories),
                     " subdirectories are present: fendrako counts only the files lying "
@@ -112,9 +111,8 @@ List<Text> HintsFor(const Explanation& e) {
 
   if (cut > 0) {
     hints.Add(Join({IntegerText(cut), cut == 1 ? " file counts" : " files count",
-                    " 0 because the path and the name together are longer than the 255 bytes "
-                    "fendrako can open; a shorter path to the directory (a mapped drive, a share "
-                    "nearer the mail) counts them."}));
+                    " 0: the path and the name together are longer than the 255 bytes fendrako "
+                    "can open; a shorter path counts them."}));
   }
 
   bool warningGiven = false;

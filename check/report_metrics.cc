@@ -17,17 +17,17 @@ struct Metric {
 };
 
 const Metric kMetrics[] = {
-    {"fendrako_used_bytes", "Bytes fendrako counts in the user's mail directory.",
+    {"fendrako_used_bytes", "Bytes counted in the mail directory.",
      [](const UserSummary& u) { return u.bytes; }},
-    {"fendrako_warning_bytes", "The warning size (-W) in bytes: the box shows from this size on.",
+    {"fendrako_warning_bytes", "The warning size (-W) in bytes.",
      [](const UserSummary& u) { return u.warningSize * kMebibyte; }},
-    {"fendrako_maximum_bytes", "The maximum size (-S) in bytes, as the box states it.",
+    {"fendrako_maximum_bytes", "The maximum size (-S) in bytes.",
      [](const UserSummary& u) { return u.maximumSize * kMebibyte; }},
-    {"fendrako_files", "Files fendrako counts in the user's mail directory.",
+    {"fendrako_files", "Files counted in the mail directory.",
      [](const UserSummary& u) { return static_cast<double>(u.files); }},
-    {"fendrako_box_due", "1 when fendrako would show a box to the user (the usage box too).",
+    {"fendrako_box_due", "1 when fendrako shows the user a box.",
      [](const UserSummary& u) { return u.boxDue ? 1.0 : 0.0; }},
-    {"fendrako_listed", "1 when the user's mail directory could be listed.",
+    {"fendrako_listed", "1 when the mail directory could be listed.",
      [](const UserSummary& u) { return u.listed ? 1.0 : 0.0; }},
 };
 
@@ -51,7 +51,7 @@ void Nothing(std::FILE*, const EachUserHead&) {}
 void NoChunk(std::FILE*, const UserResult&) {}
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
          const EachUserTotals&) {
-  if (head.listed) WriteMetrics(out, users);
+  if (head.listed) WriteMetrics(out, users.begin(), users.Count());
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ Text MetricNumber(double value) {
   return NumberText(value);
 }
 
-void WriteMetrics(std::FILE* out, const List<UserSummary>& users) {
+void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count) {
   for (const Metric& metric : kMetrics) {
     WriteText(out, "# HELP ");
     WriteText(out, metric.name);
@@ -71,12 +71,12 @@ void WriteMetrics(std::FILE* out, const List<UserSummary>& users) {
     WriteText(out, "\n# TYPE ");
     WriteText(out, metric.name);
     WriteText(out, " gauge\n");
-    for (const UserSummary& user : users) {
+    for (const UserSummary* user = users; user < users + count; ++user) {
       WriteText(out, metric.name);
       WriteText(out, "{user=\"");
-      PutLabelValue(out, user.user);
+      PutLabelValue(out, user->user);
       WriteText(out, "\"} ");
-      WriteText(out, MetricNumber(metric.value(user)));
+      WriteText(out, MetricNumber(metric.value(*user)));
       WriteText(out, "\n");
     }
   }

@@ -4,13 +4,15 @@
 // and two names never share a label).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "check/each_user.h"
 #include "check/list.h"
 #include "check/summary.h"
 
-void WriteMetrics(std::FILE* out, const List<UserSummary>& users);
+// The metrics of count users.
+void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count);
 // For --each-user: the samples of a metric must stand together, so all of
 // them are written at the end, from one summary per user.
 EachUserWriter MetricsEachUserWriter();

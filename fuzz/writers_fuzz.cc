@@ -273,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   List<UserSummary> users;
   UserSummary copy = user;
   users.Add(static_cast<UserSummary&&>(copy));
-  const std::string metrics = Written([&](std::FILE* out) { WriteMetrics(out, users); });
+  const std::string metrics = Written([&](std::FILE* out) { WriteMetrics(out, &user, 1); });
   std::size_t samples = 0;
   for (std::size_t from = 0; from < metrics.size();) {
     const std::size_t end = metrics.find('\n', from);

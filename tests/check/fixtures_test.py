@@ -139,8 +139,8 @@ class Reasons(Fixture):
         entry = [e for e in report["entries"] if e["name"] == "x"]
         self.assertEqual(entry[0]["reason"], "name cut at 255 bytes")
         self.assertEqual(report["bytes"], 0)
-        self.assertIn("1 file counts 0 because the path and the name together are longer "
-                      "than the 255 bytes", " ".join(report["hints"]))
+        self.assertIn("1 file counts 0: the path and the name together are longer than the "
+                      "255 bytes", " ".join(report["hints"]))
 
     def test_names_read_as_utf8_or_windows_1252(self):
         os.mkdir(os.path.join(self.root, "mail"))
