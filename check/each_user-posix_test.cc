@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "check/each_user.h"
-#include "measure/test_directory.h"
 #include "platform/posix-calls.h"
+#include "tests/support/test_directory.h"
 #include "tests/text_util.h"
 
 namespace {
