@@ -5,6 +5,7 @@
 
 #include "check/each_user.h"
 #include "check/explain.h"
+#include "check/memory.h"
 #include "check/output.h"
 #include "check/report_json.h"
 #include "check/report_metrics.h"
@@ -129,15 +130,8 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
                       totals.boxesDue);
 }
 
-}  // namespace
-
-int RefuseOptions(const OptionReader& reader) {
-  if (reader.options.format == Format::kNagios) return WritePluginUnknown(stdout, reader.error);
-  Complain(reader.error);
-  return kBadUse;
-}
-
-int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
+// The report of options on standard output; its exit status.
+int Report(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
   if (options.help) {
     WriteText(stdout, HelpText());
     return kNoBoxDue;
@@ -182,4 +176,19 @@ int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progre
     }
   }
   return Status(e);
+}
+
+}  // namespace
+
+int RefuseOptions(const OptionReader& reader) {
+  if (reader.options.format == Format::kNagios) return WritePluginUnknown(stdout, reader.error);
+  Complain(reader.error);
+  return kBadUse;
+}
+
+int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
+  const int status = Report(options, start, progressShown);
+  // The report's own texts (names, hints) may have come out empty.
+  ExitIfMemoryRanOut();
+  return status;
 }

@@ -1,8 +1,7 @@
 // The check's own rules: why an entry counted or not from the steps the
-// measurement reported, the raw command line's options, and its numbers.
+// measurement reported, and the raw command line's options.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -10,7 +9,6 @@
 #include "check/options.h"
 #include "check/visible.h"
 #include "tests/text_util.h"
-#include "text/number_text.h"
 
 namespace {
 
@@ -83,6 +81,67 @@ TEST(EntryReason, FollowsTheMeasurementsSteps) {
     EXPECT_EQ(Str(ReasonText(e.entries[0])), c.reason);
     EXPECT_EQ(ReasonOf(e.entries[0]) == Reason::kCounted, *c.reason == '\0');
   }
+}
+
+// The inputs reach fendrako's decision through fendrako's own rules, and
+// each field's effect is what InterpretOptions did.
+TEST(Explain, TakesTheInputsAsFendrakoWouldHaveThem) {
+  const std::string longest(31, 'u');
+  const struct {
+    std::string account;
+    std::string pmuser;
+    std::string path;
+    bool tooLong;
+  } cases[] = {
+      {"jsmith", "JS01", "NOWHERE\\jsmith\\JS01", false},
+      {longest, "", "NOWHERE\\" + longest, false},
+      {longest + "u", "", "NOWHERE", true},
+      // An environment entry ends at its first NUL.
+      {"", std::string("ab\0cd", 5), "NOWHERE\\\\ab", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    const Explanation e = Explain(Txt(c.account), Txt(c.pmuser), "-Pnowhere\\~U\\~E -W1");
+    EXPECT_EQ(Str(e.accountName), c.account);
+    EXPECT_EQ(Str(e.loginName), c.tooLong ? "" : c.account);
+    EXPECT_EQ(e.loginNameTooLong, c.tooLong);
+    EXPECT_EQ(Str(e.decision.settings.mailDirectoryPath), c.path);
+  }
+}
+
+TEST(Explain, KeepsWhatEachFieldSet) {
+  const Explanation e = Explain("jsmith", "", "-Pa -S5 -x -Pb\\~u -W7");
+  const struct {
+    const char* field;
+    Option option;
+    const char* path;
+    double size;
+  } expected[] = {
+      {"", Option::kNone, "", 0},
+      {"Pa ", Option::kPath, "A", 0},
+      {"S5 ", Option::kMaximumSize, "", 5},
+      {"x ", Option::kNone, "", 0},
+      {"Pb\\~u ", Option::kPath, "B\\jsmith", 0},
+      {"W7", Option::kWarningSize, "", 7},
+  };
+  ASSERT_EQ(e.fields.Count(), 6u);
+  EXPECT_EQ(e.decision.fieldCount, 6);
+  for (std::uint32_t i = 0; i < e.fields.Count(); ++i) {
+    SCOPED_TRACE(expected[i].field);
+    EXPECT_EQ(Str(e.fields[i].field), expected[i].field);
+    EXPECT_EQ(e.fields[i].option, expected[i].option);
+    EXPECT_EQ(Str(e.fields[i].path), expected[i].path);
+    EXPECT_EQ(e.fields[i].size, expected[i].size);
+  }
+  EXPECT_EQ(Str(e.decision.settings.mailDirectoryPath), "B\\jsmith");
+  EXPECT_EQ(e.decision.settings.maximumSize, 5);
+  EXPECT_EQ(e.decision.settings.warningSize, 7);
+  EXPECT_FALSE(e.decision.boxDue);  // nothing there: 0 used, below 7
+
+  const Explanation usage = Explain("jsmith", "", "help");
+  EXPECT_TRUE(usage.decision.usageDue);
+  EXPECT_EQ(usage.fields.Count(), 0u);
+  EXPECT_EQ(Str(usage.decision.boxTitle), "FENDRAKO.EXE");
 }
 
 struct RawCase {
@@ -184,30 +243,6 @@ TEST(VisibleText, EscapesWhatCouldActOnATerminal) {
     EXPECT_EQ(Str(EscapedText(Txt(c.bytes))), c.escaped);
   }
   EXPECT_EQ(CharacterCount(TerminalText(Txt("caf\xC3\xA9\x1B"))), 8u);  // café\x1B
-}
-
-TEST(NumberText, ExactForUsedSizesAndShortForOptionValues) {
-  const struct {
-    double value;
-    const char* text;
-  } cases[] = {
-      {0, "0"},
-      {-0.0, "0"},
-      {16, "16"},
-      {10443817 / 1048576.0, "9.96000003814697265625"},
-      {1 / 1048576.0, "9.5367431640625e-7"},
-      {5368709120 / 1048576.0, "5120"},
-      {-1, "-1"},
-      {20.5, "20.5"},
-      {0.1, "0.1"},
-      {99.95, "99.95"},
-      {123456789012.3, "123456789012.3"},
-      {1e20, "1e+20"},
-      {0.00001, "0.00001"},
-      {1.5e-7, "1.5e-7"},
-      {HUGE_VAL, "inf"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Str(NumberText(c.value)), c.text) << c.text;
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ struct EachUserTotals {
   std::uint32_t boxesDue = 0;
   std::uint32_t notListed = 0;  // users whose mail directory could not be listed
   std::uint32_t atMaximum = 0;  // users at or over the maximum size (AtMaximumSize)
-  double bytes = 0.0;           // every directory on disk counted once
+  ByteCount bytes;              // every directory on disk counted once, exact
 };
 
 // A report format of --each-user. begin, then user for every user in name

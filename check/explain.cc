@@ -1,11 +1,16 @@
 #include "check/explain.h"
 
+#include "check/memory.h"
 #include "measure/directory.h"
 #include "platform/listed-directory.h"
 #include "run/decision.h"
+#include "run/process_inputs.h"
 #include "text/number_text.h"
 
 namespace {
+
+// The NUL that ends an entry and the empty entry that ends the block.
+const unsigned char kEndOfBlock[2] = {0, 0};
 
 Explanation& Of(void* context) { return *static_cast<Explanation*>(context); }
 
@@ -45,8 +50,10 @@ void Opened(void* context, win::Dword fileType) {
   entry.fileType = fileType;
 }
 
-void SizeRead(void* context, win::Dword lastError, double size) {
-  ExplainedEntry& entry = Of(context).entries.Last();
+void SizeRead(void* context, win::Dword lastError, std::uint64_t size) {
+  Explanation& e = Of(context);
+  if (lastError == 0) e.bytes = AddBytes(e.bytes, size);
+  ExplainedEntry& entry = e.entries.Last();
   entry.sizeAsked = true;
   entry.sizeRefusal = lastError;
   entry.size = size;
@@ -62,6 +69,14 @@ void FieldRead(void* context, const Text& field, Option option, const Settings& 
   if (option == Option::kWarningSize) effect.size = settings.warningSize;
   if (option == Option::kMaximumSize) effect.size = settings.maximumSize;
   Of(context).fields.Add(static_cast<FieldEffect&&>(effect));
+}
+
+// What fendrako reads as PMUSER from an environment whose entry PMUSER=value
+// comes first: the value up to its first NUL, as every entry ends there.
+Text AsEnvironmentValue(const Text& value) {
+  const Text entry = Concat(Concat("PMUSER=", value), Text(kEndOfBlock, 2));
+  ExitIfMemoryRanOut();
+  return EnvironmentValueIn(reinterpret_cast<const char*>(entry.Bytes()), "PMUSER");
 }
 
 }  // namespace
@@ -149,17 +164,20 @@ Text ReasonText(const ExplainedEntry& entry) {
   return Text();
 }
 
-Explanation Explain(const Text& loginName, const Text& pmuserValue, const Text& tail) {
+Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail) {
   Explanation e;
   e.tail = tail;
-  e.loginName = loginName;
-  e.pmuserValue = pmuserValue;
-  const Inputs inputs{loginName, pmuserValue, tail};
+  e.accountName = accountName;
+  e.loginName = LoginNameOf(accountName);
+  e.loginNameTooLong = accountName.Length() > kLongestLoginName;
+  e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  const Inputs inputs{e.loginName, e.pmuserValue, tail};
   const FieldObserver fields{&e, FieldRead};
   {
     const EntryCollector collector(&e);
     e.decision = Decide(inputs, &fields);
   }
+  ExitIfMemoryRanOut();
   if (e.decision.usageDue) return e;
   if (e.listed) e.resolved = ListedDirectoryOnDisk();
   // A listing of the path itself finds a file there (an mbox) without
@@ -171,6 +189,5 @@ Explanation Explain(const Text& loginName, const Text& pmuserValue, const Text& 
   for (const ExplainedEntry& entry : e.entries) {
     if (ReasonOf(entry) == Reason::kCounted) ++e.filesCounted;
   }
-  e.bytes = e.decision.usedSize * 1048576.0;  // the division was exact
   return e;
 }

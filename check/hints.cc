@@ -134,9 +134,10 @@ List<Text> HintsFor(const Explanation& e) {
       hints.Add("PMUSER is empty or absent, so ~E in the path was replaced by nothing.");
     }
     if (e.loginName.Length() == 0 && NamesPlaceholder(effect, "~U")) {
-      hints.Add(
-          "The login name is empty (no account name could be had, or it is longer than 31 "
-          "bytes, which fendrako receives as empty), so ~U in the path was replaced by nothing.");
+      hints.Add(e.loginNameTooLong
+                    ? "The account name is longer than the 31 bytes of fendrako's login name, "
+                      "so the login name is empty and ~U in the path was replaced by nothing."
+                    : "The login name is empty, so ~U in the path was replaced by nothing.");
     }
   }
   for (int i = 0; i < 2; ++i) {
@@ -150,10 +151,12 @@ List<Text> HintsFor(const Explanation& e) {
     hints.Add("No -W was given, so the warning size is 0 and the box shows on every run.");
   }
   // Megabytes of 1,000,000 bytes would have reached the warning size.
-  if (!e.decision.boxDue && e.bytes >= e.decision.settings.warningSize * 1000000.0) {
-    hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", NumberText(e.bytes), " bytes are ",
-                    NumberText(e.bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
-                    NumberText(e.decision.usedSize), " MiB, below -W ",
+  const double bytes = ByteCountValue(e.bytes);
+  if (!e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
+    hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", ByteCountText(e.bytes), " bytes are ",
+                    NumberText(bytes / 1000000.0),
+                    " MB of 1,000,000 bytes, but in MiB they "
+                    "stay below -W ",
                     NumberText(e.decision.settings.warningSize), "."}));
   }
   return hints;

@@ -97,7 +97,7 @@ void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
   PutFirstKey(out, "name");
   PutString(out, entry.name);
   PutKey(out, "size");
-  WriteInteger(out, static_cast<std::uint64_t>(entry.size));
+  WriteInteger(out, entry.size);
   PutKey(out, "counted");
   WriteText(out, ReasonOf(entry) == Reason::kCounted ? "true" : "false");
   PutKey(out, "reason");
@@ -146,7 +146,7 @@ void PutMembers(std::FILE* out, const Explanation& e) {
   PutKey(out, "files");
   WriteInteger(out, e.filesCounted);
   PutKey(out, "bytes");
-  WriteInteger(out, static_cast<std::uint64_t>(e.bytes));
+  WriteText(out, ByteCountText(e.bytes));
   PutKey(out, "used");
   PutJsonNumber(out, e.decision.usedSize);
   PutKey(out, "warning");
@@ -210,7 +210,7 @@ void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummar
   PutKey(out, "notListed");
   WriteInteger(out, totals.notListed);
   PutKey(out, "bytes");
-  WriteInteger(out, static_cast<std::uint64_t>(totals.bytes));
+  WriteText(out, ByteCountText(totals.bytes));
   WriteText(out, "}\n");
 }
 

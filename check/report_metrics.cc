@@ -13,22 +13,22 @@ constexpr double kMebibyte = 1048576.0;
 struct Metric {
   const char* name;
   const char* help;
-  double (*value)(const UserSummary& user);
+  Text (*value)(const UserSummary& user);
 };
 
 const Metric kMetrics[] = {
     {"fendrako_used_bytes", "Bytes counted in the mail directory.",
-     [](const UserSummary& u) { return u.bytes; }},
+     [](const UserSummary& u) { return ByteCountText(u.bytes); }},
     {"fendrako_warning_bytes", "The warning size (-W) in bytes.",
-     [](const UserSummary& u) { return u.warningSize * kMebibyte; }},
+     [](const UserSummary& u) { return MetricNumber(u.warningSize * kMebibyte); }},
     {"fendrako_maximum_bytes", "The maximum size (-S) in bytes.",
-     [](const UserSummary& u) { return u.maximumSize * kMebibyte; }},
+     [](const UserSummary& u) { return MetricNumber(u.maximumSize * kMebibyte); }},
     {"fendrako_files", "Files counted in the mail directory.",
-     [](const UserSummary& u) { return static_cast<double>(u.files); }},
+     [](const UserSummary& u) { return IntegerText(u.files); }},
     {"fendrako_box_due", "1 when fendrako shows the user a box.",
-     [](const UserSummary& u) { return u.boxDue ? 1.0 : 0.0; }},
+     [](const UserSummary& u) { return Text(u.boxDue ? "1" : "0"); }},
     {"fendrako_listed", "1 when the mail directory could be listed.",
-     [](const UserSummary& u) { return u.listed ? 1.0 : 0.0; }},
+     [](const UserSummary& u) { return Text(u.listed ? "1" : "0"); }},
 };
 
 // A label value: backslash, double quote and line feed escaped. EscapedText
@@ -76,7 +76,7 @@ void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count)
       WriteText(out, "{user=\"");
       PutLabelValue(out, user->user);
       WriteText(out, "\"} ");
-      WriteText(out, MetricNumber(metric.value(*user)));
+      WriteText(out, metric.value(*user));
       WriteText(out, "\n");
     }
   }

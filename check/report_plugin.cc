@@ -23,11 +23,16 @@ Text ThresholdText(double mebibytes) {
   return bytes < 0 ? Concat("-", digits) : digits;
 }
 
-void PutPerfdata(std::FILE* out, const char* label, double bytes, const UserSummary* sizes) {
+bool MoreBytes(const ByteCount& a, const ByteCount& b) {
+  return a.high != b.high ? a.high > b.high : a.low > b.low;
+}
+
+void PutPerfdata(std::FILE* out, const char* label, const ByteCount& bytes,
+                 const UserSummary* sizes) {
   WriteText(out, " ");
   WriteText(out, label);
   WriteText(out, "=");
-  WriteInteger(out, static_cast<std::uint64_t>(bytes));
+  WriteText(out, ByteCountText(bytes));
   WriteText(out, "B;");
   if (sizes != nullptr) WriteText(out, ThresholdText(sizes->warningSize));
   WriteText(out, ";");
@@ -106,8 +111,8 @@ void TallyUser(PluginTally* tally, const UserSummary& user) {
   if (user.boxDue) ++tally->boxesDue;
   if (AtMaximumSize(user)) ++tally->atMaximum;
   if (!user.listed) ++tally->unlisted;
-  tally->bytes += user.bytes;
-  if (!tally->anyLargest || user.bytes > tally->largest.bytes) {
+  tally->bytes = AddBytes(tally->bytes, user.bytes);
+  if (!tally->anyLargest || MoreBytes(user.bytes, tally->largest.bytes)) {
     tally->largest = user;
     tally->anyLargest = true;
   }

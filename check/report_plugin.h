@@ -13,6 +13,7 @@
 
 #include "check/each_user.h"
 #include "check/summary.h"
+#include "text/number_text.h"
 
 constexpr int kPluginOk = 0;
 constexpr int kPluginWarning = 1;
@@ -26,7 +27,7 @@ struct PluginTally {
   std::uint32_t boxesDue = 0;
   std::uint32_t atMaximum = 0;
   std::uint32_t unlisted = 0;  // not listed, or the usage box
-  double bytes = 0.0;          // for --each-user every directory once
+  ByteCount bytes;             // for --each-user every directory once
   bool anyLargest = false;
   UserSummary largest;  // the login, or the user with the most bytes
 };

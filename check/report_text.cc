@@ -55,7 +55,7 @@ void PutField(std::FILE* out, std::uint32_t number, const FieldEffect& effect) {
 void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
   const bool counted = ReasonOf(entry) == Reason::kCounted;
   WriteText(out, counted ? "  counted     " : "  not counted ");
-  const Text size = IntegerText(static_cast<std::uint64_t>(entry.size));
+  const Text size = IntegerText(entry.size);
   for (std::uint32_t n = size.Length(); n < 14; ++n) WriteText(out, " ");
   WriteText(out, size);
   WriteText(out, "  ");
@@ -77,18 +77,18 @@ void PutEntries(std::FILE* out, const Explanation& e, bool allEntries) {
   for (std::uint32_t i = 0; i < shown; ++i) PutEntry(out, e.entries[i]);
   if (shown == e.entries.Count()) return;
   std::uint32_t counted = 0;
-  double bytes = 0.0;
+  ByteCount bytes;
   for (std::uint32_t i = shown; i < e.entries.Count(); ++i) {
     if (ReasonOf(e.entries[i]) != Reason::kCounted) continue;
     ++counted;
-    bytes += e.entries[i].size;
+    bytes = AddBytes(bytes, e.entries[i].size);
   }
   WriteText(out, "  ... ");
   WriteInteger(out, e.entries.Count() - shown);
   WriteText(out, " more entries, ");
   WriteInteger(out, counted);
   WriteText(out, " of them counted with ");
-  WriteNumber(out, bytes);
+  WriteText(out, ByteCountText(bytes));
   WriteText(out, " bytes (--all lists them)\n");
 }
 
@@ -150,12 +150,10 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     WriteText(out, "Counted: ");
     WriteInteger(out, e.filesCounted);
     WriteText(out, e.filesCounted == 1 ? " file, " : " files, ");
-    WriteNumber(out, e.bytes);
-    WriteText(out, " bytes = ");
-    WriteNumber(out, e.decision.usedSize);
-    WriteText(out, " MiB of 1,048,576 bytes, shown as \"");
+    WriteText(out, ByteCountText(e.bytes));
+    WriteText(out, " bytes, shown as \"");
     WriteText(out, FormatWithMask("###.#", e.decision.usedSize));
-    WriteText(out, "\"\n");
+    WriteText(out, "\" MiB of 1,048,576 bytes\n");
     PutDecision(out, e);
   }
   if (e.decision.boxDue) {
@@ -252,7 +250,7 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
     WriteInteger(out, totals.notListed);
     WriteText(out, " not listed, ");
   }
-  WriteNumber(out, totals.bytes);
+  WriteText(out, ByteCountText(totals.bytes));
   WriteText(out, " bytes in all\n");
   if (head.eachAsItself) {
     WriteText(

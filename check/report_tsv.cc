@@ -22,7 +22,7 @@ void WriteTsvRow(std::FILE* out, const UserSummary& user) {
   WriteText(out, "\t");
   WriteInteger(out, user.files);
   WriteText(out, "\t");
-  WriteInteger(out, static_cast<std::uint64_t>(user.bytes));
+  WriteText(out, ByteCountText(user.bytes));
   const double sizes[] = {user.usedSize, user.warningSize, user.maximumSize};
   for (double size : sizes) {
     WriteText(out, "\t");

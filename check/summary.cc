@@ -30,7 +30,8 @@ struct Figures {
   bool usageDue, listed, boxDue, link;
   win::Dword listingRefusal;
   std::uint32_t files;
-  double bytes, usedSize, warningSize, maximumSize;
+  ByteCount bytes;
+  double usedSize, warningSize, maximumSize;
   std::uint32_t lengths[3];  // of user, measuredAs, measuredDirectory
 };
 

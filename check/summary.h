@@ -6,6 +6,7 @@
 
 #include "check/explain.h"
 #include "platform/win32.h"
+#include "text/number_text.h"
 #include "text/text.h"
 
 struct UserSummary {
@@ -14,7 +15,7 @@ struct UserSummary {
   bool listed = false;    // the mail directory could be listed
   win::Dword listingRefusal = 0;
   std::uint32_t files = 0;  // files counted
-  double bytes = 0.0;       // a whole number of bytes
+  ByteCount bytes;          // exact
   double usedSize = 0.0;    // MiB, unrounded
   double warningSize = 0.0;
   double maximumSize = 0.0;

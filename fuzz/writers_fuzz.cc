@@ -253,9 +253,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   user.boxDue = (flags & 4) != 0 || user.usageDue;
   user.listingRefusal = TakeByte(in);
   user.files = TakeByte(in);
-  // Whole bytes as the measurement gives them.
-  user.bytes = static_cast<double>((std::uint64_t{TakeByte(in)} << 40) | (TakeByte(in) << 16));
-  user.usedSize = user.bytes / 1048576.0;
+  // Any count of bytes, beyond 2^64 too.
+  for (std::uint64_t* word : {&user.bytes.high, &user.bytes.low}) {
+    for (int i = 0; i < 8; ++i) *word = *word << 8 | TakeByte(in);
+  }
+  user.bytes.high >>= 40;  // far more than any disk, still beyond 2^64
+  user.usedSize = ByteCountValue(user.bytes) / 1048576.0;
   user.warningSize = TakeDouble(in);
   user.maximumSize = TakeDouble(in);
 
