@@ -1,5 +1,8 @@
 #include "check/options.h"
 
+#include "check/output.h"
+#include "text/number_text.h"
+
 namespace {
 
 bool StartsWith(const Text& text, const char* prefix) {
@@ -40,7 +43,11 @@ WordRead SetValue(OptionReader* reader, const Text& option, const Text& value) {
   if (TextEquals(option, "--jobs")) {
     options->jobs = JobCount(value);
     if (options->jobs > 0) return WordRead::kOption;
-    return Bad(reader, "option '", option, "' takes a whole number from 1 to 256");
+    reader->error =
+        Concat(Concat(Concat(Concat("option '", option), "' takes a whole number from 1 to "),
+                      IntegerText(kMostJobs)),
+               "; 'fendrako-check --help' lists the options");
+    return WordRead::kBad;
   }
   if (TextEquals(option, "--user")) {
     options->userGiven = true;

@@ -205,7 +205,7 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
       !TextEquals(user.measuredAs, user.user)) {
     WriteText(out, " (measured as ");
     WriteText(out, TerminalText(user.measuredAs));
-    WriteText(out, ": no account of this name)");
+    WriteText(out, ")");
   }
 }
 
@@ -253,9 +253,9 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   WriteText(out, ByteCountText(totals.bytes));
   WriteText(out, " bytes in all\n");
   if (head.eachAsItself) {
-    WriteText(
-        out,
-        "Measured as: each user's own account (nobody where there is none), the check running as ");
+    WriteText(out,
+              "Measured as: each user's own account (nobody where there is none or it is "
+              "root's), the check running as ");
   } else {
     WriteText(out, "Measured as: the caller, ");
   }

@@ -123,8 +123,7 @@ bool KeepCaller() {
 
 bool Become(const Identity& identity) {
   return setgroups(static_cast<std::size_t>(identity.groupCount), identity.groups) == 0 &&
-         setegid(identity.group) == 0 && seteuid(identity.user) == 0 &&
-         geteuid() == identity.user && getegid() == identity.group;
+         setegid(identity.group) == 0 && seteuid(identity.user) == 0;
 }
 
 }  // namespace
@@ -163,6 +162,5 @@ Text TakeIdentityOf(const Text& login, AccountUse use) {
 bool TakeCallerIdentity() {
   if (!callerKept) return true;
   return seteuid(caller.user) == 0 && setegid(caller.group) == 0 &&
-         setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) == 0 &&
-         geteuid() == caller.user;
+         setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) == 0;
 }

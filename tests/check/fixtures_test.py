@@ -81,13 +81,13 @@ class Fixture(unittest.TestCase):
         fcntl.flock(hold, fcntl.LOCK_EX | fcntl.LOCK_NB)
         self.holds.append(hold)
 
-    def check(self, *arguments, status):
-        """Runs the check with --json; its report, after the status and the
-        fixture's state are checked."""
+    def check(self, *arguments, status, stderr=b""):
+        """Runs the check with --json; its report, after the status, standard
+        error and the fixture's state are checked."""
         before = state(self.root)
         done = run("--json", *arguments, cwd=self.root)
         self.assertEqual(state(self.root), before, "the check changed its fixture")
-        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.stderr, stderr)
         self.assertEqual(done.returncode, status, done.stdout)
         return strict_json(done.stdout)
 
@@ -272,20 +272,6 @@ class EachUser(Fixture):
                     self.assertIn(b"cannot list it (" + error.encode(), done.stderr)
                     self.assertIn(b"missing, is not a directory", done.stderr)
 
-    def test_a_long_directory_is_taken_as_given(self):
-        # 258 bytes: longer than the 256 fendrako hands to its own listing.
-        directory = self.root
-        while len(directory) < 250:
-            directory = os.path.join(directory, "d" * min(100, 249 - len(directory)))
-        directory = os.path.join(directory, "spool")
-        while len(directory) < 258:
-            directory += "x"
-        os.makedirs(os.path.join(directory, "jsmith"))
-        sparse(os.path.join(directory, "jsmith", "inbox"), MIB)
-        # The users' own paths are fendrako's and cut at 255 bytes: not listed.
-        report = self.check("--each-user", directory, "-P" + directory + "/~U", "-W1", status=2)
-        self.assertEqual([u["user"] for u in report["users"]], ["jsmith"])
-
     def test_a_path_without_the_user_warns_once(self):
         self.make("mail/a/inbox", MIB)
         self.make("mail/b/inbox", MIB)
@@ -324,6 +310,26 @@ class EachUser(Fixture):
         # The link's directory is counted once.
         self.assertEqual(report["bytes"], sum(u["bytes"] for u in report["users"]) - link["bytes"])
         self.assertGreater(link["bytes"], 0)
+
+    def test_a_long_directory_is_listed_and_a_shared_one_counted_once(self):
+        # DIR of 300 bytes: listed as given, past the 256 bytes that cut
+        # fendrako's own pattern.
+        spool = self.root
+        while len(spool) < 300:
+            spool = os.path.join(spool, "s" * min(100, 299 - len(spool)))
+        self.assertEqual(len(spool), 300)
+        for user in ("bob", "anna", "carl"):
+            os.makedirs(os.path.join(spool, user))
+        self.make("shared/inbox", 3 * MIB)
+        # ~E and no ~U: every user measures the same directory, as standard
+        # error says.
+        report = self.check("--pmuser", "shared", "--each-user", spool, "-P~E", "-W100",
+                            status=0, stderr=b"fendrako-check: the path holds no ~U, so every "
+                            b"user measures the same directory\n")
+        self.assertTrue(report["listed"])
+        self.assertEqual([u["user"] for u in report["users"]], ["anna", "bob", "carl"])
+        self.assertEqual([u["bytes"] for u in report["users"]], [3 * MIB] * 3)
+        self.assertEqual(report["bytes"], 3 * MIB)
 
     def test_progress_only_on_a_terminal(self):
         self.make("mail/a/inbox", 1)
