@@ -8,7 +8,9 @@
 
 #include "check/explain.h"
 #include "check/options.h"
+#include "check/output.h"
 #include "check/summary.h"
+#include "check/visible.h"
 #include "tests/text_util.h"
 
 namespace {
@@ -148,7 +150,7 @@ TEST(Explain, KeepsWhatEachFieldSet) {
 struct RawCase {
   const char* afterName;
   const char* tail;  // nullptr: refused
-  bool json;
+  Format format;
   const char* user;
   PmuserSource pmuser;
   const char* eachUser;
@@ -156,27 +158,45 @@ struct RawCase {
 
 TEST(RawOptions, EndWhereTheTailStartsByteForByte) {
   const PmuserSource kEnv = PmuserSource::kEnvironment;
+  const Format kText = Format::kText;
+  const Format kJson = Format::kJson;
   const RawCase cases[] = {
-      {"--user jsmith -Pc:\\mail\\~U -S20 -W15", "-Pc:\\mail\\~U -S20 -W15", false, "jsmith", kEnv,
+      {"--user jsmith -Pc:\\mail\\~U -S20 -W15", "-Pc:\\mail\\~U -S20 -W15", kText, "jsmith", kEnv,
        ""},
       // Blanks inside and at the end of the tail stay; tabs are no blanks.
-      {"  --json   -P  x   ", "-P  x   ", true, "", kEnv, ""},
-      {"--json\t-Px", nullptr, false, "", kEnv, ""},
-      {"--user=\"John Smith\" --no-pmuser -- --json -Px", "--json -Px", false, "John Smith",
+      {"  --json   -P  x   ", "-P  x   ", kJson, "", kEnv, ""},
+      {"--json\t-Px", nullptr, kText, "", kEnv, ""},
+      {"--user=\"John Smith\" --no-pmuser -- --json -Px", "--json -Px", kText, "John Smith",
        PmuserSource::kNone, ""},
       {"--pmuser \"\" --each-user \"C:\\Mail Store\" -PC:\\Mail Store\\~U", "-PC:\\Mail Store\\~U",
-       false, "", PmuserSource::kGiven, "C:\\Mail Store"},
-      {"--json", "", true, "", kEnv, ""},
-      {"help", "help", false, "", kEnv, ""},
-      {"--bogus -Px", nullptr, false, "", kEnv, ""},
-      {"--json=1", nullptr, false, "", kEnv, ""},
-      {"--user", nullptr, false, "", kEnv, ""},
+       kText, "", PmuserSource::kGiven, "C:\\Mail Store"},
+      {"--json", "", kJson, "", kEnv, ""},
+      {"help", "help", kText, "", kEnv, ""},
+      {"--bogus -Px", nullptr, kText, "", kEnv, ""},
+      {"--json=1", nullptr, kText, "", kEnv, ""},
+      {"--user", nullptr, kText, "", kEnv, ""},
+      // The formats; the rightmost of --json and --format wins.
+      {"--format=tsv -Px", "-Px", Format::kTsv, "", kEnv, ""},
+      {"--format prometheus -Px", "-Px", Format::kPrometheus, "", kEnv, ""},
+      {"--format=nagios --json -Px", "-Px", kJson, "", kEnv, ""},
+      {"--json --format=text -Px", "-Px", kText, "", kEnv, ""},
+      {"--format=xml -Px", nullptr, kText, "", kEnv, ""},
+      {"--format", nullptr, kText, "", kEnv, ""},
+      // A refusal is reported in the format given before or after it.
+      {"--bogus --format=nagios -Px", nullptr, Format::kNagios, "", kEnv, ""},
+      {"--format nagios --each-user=", nullptr, Format::kNagios, "", kEnv, ""},
+      {"--each-user \"\" --format nagios -- --format=tsv", nullptr, Format::kNagios, "", kEnv, ""},
+      // Options that cannot go together, whatever their order.
+      {"--each-user d --user x -Px", nullptr, kText, "", kEnv, ""},
+      {"--user x --each-user d", nullptr, kText, "", kEnv, ""},
+      {"--all --each-user d -Px", nullptr, kText, "", kEnv, ""},
   };
   for (const RawCase& c : cases) {
     SCOPED_TRACE(c.afterName);
     OptionReader reader;
     WordRead read;
     const char* tail = ReadRawOptions(&reader, c.afterName, &read);
+    EXPECT_EQ(reader.options.format, c.format);
     if (c.tail == nullptr) {
       EXPECT_EQ(read, WordRead::kBad);
       EXPECT_NE(Str(reader.error), "");
@@ -184,12 +204,48 @@ TEST(RawOptions, EndWhereTheTailStartsByteForByte) {
     }
     ASSERT_EQ(read, WordRead::kEnd) << Str(reader.error);
     EXPECT_EQ(std::string(tail), c.tail);
-    EXPECT_EQ(reader.options.json, c.json);
     EXPECT_EQ(Str(reader.options.user), c.user);
     EXPECT_EQ(reader.options.userGiven, *c.user != '\0');
     EXPECT_EQ(reader.options.pmuserSource, c.pmuser);
     EXPECT_EQ(Str(reader.options.eachUserDirectory), c.eachUser);
   }
+}
+
+TEST(VisibleText, EscapesWhatCouldActOnATerminal) {
+  const struct {
+    std::string bytes;
+    const char* terminal;
+    const char* escaped;  // with the backslash doubled
+  } cases[] = {
+      {"jsmith", "jsmith", "jsmith"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xAB", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xAB",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xAB"},
+      {"C:\\MAIL\\x", "C:\\MAIL\\x", "C:\\\\MAIL\\\\x"},
+      {"a\tb\rc\nd", "a\\tb\\rc\\nd", "a\\tb\\rc\\nd"},
+      {"\x1B]0;owned\x07\x1B[2J", "\\x1B]0;owned\\x07\\x1B[2J", "\\x1B]0;owned\\x07\\x1B[2J"},
+      {std::string("a\0b\x7F", 4), "a\\x00b\\x7F", "a\\x00b\\x7F"},
+      // C1 raw and as UTF-8 (U+009B is the one-byte CSI).
+      {"\x9B"
+       "2J \xC2\x9B"
+       "2J \xC2\x85",
+       "\\x9B2J \\xC2\\x9B2J \\xC2\\x85", "\\x9B2J \\xC2\\x9B2J \\xC2\\x85"},
+      // Line separator and a right-to-left override.
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xAE"
+       "c",
+       "a\\xE2\\x80\\xA8b\\xE2\\x80\\xAEc", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xAEc"},
+      // Not UTF-8: Windows-1252, overlong, a surrogate, past U+10FFFF, cut short.
+      {"J\xFCrgen", "J\\xFCrgen", "J\\xFCrgen"},
+      {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82",
+       "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80 \\xE2\\x82",
+       "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80 \\xE2\\x82"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    EXPECT_EQ(Str(TerminalText(Txt(c.bytes))), c.terminal);
+    EXPECT_EQ(Str(EscapedText(Txt(c.bytes))), c.escaped);
+  }
+  EXPECT_EQ(CharacterCount(TerminalText(Txt("caf\xC3\xA9\x1B"))), 8u);  // café\x1B
 }
 
 TEST(JobsOption, TakesAWholeNumberFromOneTo256) {
@@ -241,7 +297,8 @@ TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
   EXPECT_EQ((std::tuple{back.usageDue, back.listed, back.boxDue, back.link}),
             (std::tuple{true, true, true, true}));
   EXPECT_EQ((std::tuple{back.listingRefusal, back.files}), (std::tuple{32u, 7u}));
-  EXPECT_EQ((std::tuple{back.bytes.high, back.bytes.low}), (std::tuple{3u, 9007199254740993u}));
+  EXPECT_EQ((std::tuple{back.bytes.high, back.bytes.low}),
+            (std::tuple{std::uint64_t{3}, std::uint64_t{9007199254740993}}));
   EXPECT_EQ((std::tuple{back.usedSize, back.warningSize, back.maximumSize}),
             (std::tuple{summary.usedSize, -1.5, 1e300}));
   EXPECT_EQ((std::tuple{Str(back.measuredAs), Str(back.measuredDirectory)}),

@@ -142,12 +142,14 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   const UserTask task{&measuring, MeasureUser, UserMeasured};
   EachUserOutcome outcome;
   outcome.listed = head.listed;
+  outcome.listingRefusal = head.listingRefusal;
   outcome.complete = MeasureUsers(users.Count(), request.jobs, task, out);
   EachUserTotals& totals = outcome.totals;
   totals.users = measuring.summaries.Count();
   for (const UserSummary& summary : measuring.summaries) {
     if (summary.boxDue) ++totals.boxesDue;
     if (!summary.usageDue && !summary.listed) ++totals.notListed;
+    if (AtMaximumSize(summary)) ++totals.atMaximum;
   }
   totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
   if (outcome.complete) writer.end(out, head, measuring.summaries, totals);

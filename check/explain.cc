@@ -1,6 +1,7 @@
 #include "check/explain.h"
 
 #include "check/memory.h"
+#include "measure/directory.h"
 #include "platform/listed-directory.h"
 #include "run/decision.h"
 #include "run/process_inputs.h"
@@ -179,6 +180,12 @@ Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text
   ExitIfMemoryRanOut();
   if (e.decision.usageDue) return e;
   if (e.listed) e.resolved = ListedDirectoryOnDisk();
+  // A listing of the path itself finds a file there (an mbox) without
+  // opening it; a directory would not pass the listing's filter.
+  const Text& path = e.decision.settings.mailDirectoryPath;
+  if (!e.listed && path.Length() > 0) {
+    e.pathIsFile = FirstEntryName(path).Length() > 0;
+  }
   for (const ExplainedEntry& entry : e.entries) {
     if (ReasonOf(entry) == Reason::kCounted) ++e.filesCounted;
   }

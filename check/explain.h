@@ -70,7 +70,8 @@ struct Explanation {
   Text resolved;              // the directory on disk, where the platform names it
   List<ExplainedEntry> entries;
   std::uint32_t filesCounted = 0;
-  ByteCount bytes;  // of the files counted, exact
+  ByteCount bytes;          // of the files counted, exact
+  bool pathIsFile = false;  // not listed, because the path names a file
 };
 
 // Runs fendrako's decision with the measurement and the fields observed, on

@@ -14,8 +14,11 @@ int main(int argc, char** argv) {
   int i = 1;
   WordRead read = WordRead::kOption;
   while (i < argc && (read = ReadWord(&reader, Text(argv[i]))) == WordRead::kOption) ++i;
-  if (i == argc) read = FinishWords(&reader);
-  if (read == WordRead::kBad) return RefuseOptions(reader);
+  if (read == WordRead::kBad) {
+    for (int k = i + 1; k < argc && ReadWord(&reader, Text(argv[k])) == WordRead::kBad; ++k) {
+    }
+  }
+  if (FinishWords(&reader) == WordRead::kBad) return RefuseOptions(reader);
   const int tailStart = read == WordRead::kEnd && i < argc ? i + 1 : i;
 
   // fendrako's own join of its arguments gives the tail, behind a name that

@@ -10,10 +10,10 @@
 // The bytes as they are.
 void WriteText(std::FILE* out, const char* string);
 void WriteText(std::FILE* out, const Text& text);
-// Between double quotes, control bytes as \t, \r, \n or \xNN, so that blanks
-// at the ends, tabs and line breaks show: "-Pmail\t-S5 ".
+// TerminalText between double quotes, so that blanks at the ends, tabs and
+// line breaks show: "-Pmail\t-S5 ".
 void WriteQuoted(std::FILE* out, const Text& text);
-// text, then blanks up to width bytes.
+// TerminalText(text), then blanks up to width characters.
 void WritePadded(std::FILE* out, const Text& text, std::uint32_t width);
 // IntegerText and NumberText of value.
 void WriteInteger(std::FILE* out, std::uint64_t value);

@@ -168,7 +168,10 @@ void PutMembers(std::FILE* out, const Explanation& e) {
   PutArray(out, HintsFor(e), PutString);
 }
 
+// A directory that cannot be listed is the check's one line on standard
+// error, not a report.
 void BeginEachUser(std::FILE* out, const EachUserHead& head) {
+  if (!head.listed) return;
   WriteText(out, "{");
   PutFirstKey(out, "directory");
   PutString(out, head.directory);
@@ -198,8 +201,9 @@ void PutEachUser(std::FILE* out, const UserResult& user) {
   WriteText(out, "}");
 }
 
-void EndEachUser(std::FILE* out, const EachUserHead&, const List<UserSummary>&,
+void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>&,
                  const EachUserTotals& totals) {
+  if (!head.listed) return;
   WriteText(out, "]");
   PutKey(out, "boxes");
   WriteInteger(out, totals.boxesDue);

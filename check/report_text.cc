@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "check/hints.h"
-#include "check/memory.h"
 #include "check/output.h"
+#include "check/visible.h"
 #include "text/mask.h"
 #include "text/number_text.h"
 
@@ -23,8 +23,8 @@ void PutIndentedLines(std::FILE* out, const Text& text) {
     if (stop > start && bytes[stop - 1] == '\r') --stop;
     if (!end || stop > start) {
       WriteText(out, "  ");
-      WriteText(out, Substring(text, static_cast<std::int32_t>(start + 1),
-                               static_cast<std::int32_t>(stop - start)));
+      WriteText(out, TerminalText(Substring(text, static_cast<std::int32_t>(start + 1),
+                                            static_cast<std::int32_t>(stop - start))));
       WriteText(out, "\n");
     }
     start = i + 1;
@@ -127,7 +127,7 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     WriteText(out, sources.pmuserValue);
     WriteText(out, ")\nMeasured as: ");
     if (sources.measuredAs.Length() > 0) {
-      WriteText(out, sources.measuredAs);
+      WriteText(out, TerminalText(sources.measuredAs));
     } else {
       WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
     }
@@ -169,7 +169,7 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
   WriteText(out, "Hints:\n");
   for (const Text& hint : hints) {
     WriteText(out, "  - ");
-    WriteText(out, hint);
+    WriteText(out, TerminalText(hint));
     WriteText(out, "\n");
   }
 }
@@ -204,29 +204,25 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
   if (head.eachAsItself && user.measuredAs.Length() > 0 &&
       !TextEquals(user.measuredAs, user.user)) {
     WriteText(out, " (measured as ");
-    WriteText(out, user.measuredAs);
+    WriteText(out, TerminalText(user.measuredAs));
     WriteText(out, ")");
   }
 }
 
 void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
                         const EachUserTotals& totals) {
-  if (!head.listed) {
-    WriteText(out, "Listing ");
-    WriteQuoted(out, head.pattern);
-    WriteText(out, ": refused, ");
-    WriteText(out, ErrorName(head.listingRefusal));
-    WriteText(out, "\n");
-    return;
-  }
+  // A directory that cannot be listed is the check's one line on standard
+  // error, not a report.
+  if (!head.listed) return;
   const std::uint32_t n = users.Count();
   const UserSummary** rows =
       static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * (n + 1)));
-  if (rows == nullptr) ExitOutOfMemory();
+  if (rows == nullptr) std::abort();
   std::uint32_t width = 4;
   for (std::uint32_t i = 0; i < n; ++i) {
     rows[i] = &users[i];
-    if (users[i].user.Length() > width) width = users[i].user.Length();
+    const std::uint32_t shown = CharacterCount(TerminalText(users[i].user));
+    if (shown > width) width = shown;
   }
   if (n > 1) std::qsort(rows, n, sizeof *rows, CompareRows);
   WritePadded(out, "User", width);
@@ -257,14 +253,13 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   WriteText(out, ByteCountText(totals.bytes));
   WriteText(out, " bytes in all\n");
   if (head.eachAsItself) {
-    WriteText(
-        out,
-        "Measured as: each user's own account (nobody where there is none or it is root's), the "
-        "check running as ");
+    WriteText(out,
+              "Measured as: each user's own account (nobody where there is none or it is "
+              "root's), the check running as ");
   } else {
     WriteText(out, "Measured as: the caller, ");
   }
-  WriteText(out, head.caller);
+  WriteText(out, TerminalText(head.caller));
   WriteText(out, "\n");
 }
 

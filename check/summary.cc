@@ -19,6 +19,10 @@ UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   return summary;
 }
 
+bool AtMaximumSize(const UserSummary& user) {
+  return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
+}
+
 namespace {
 
 // The summary's fields other than its Texts, as they lie in memory.

@@ -25,6 +25,9 @@ struct UserSummary {
   Text measuredDirectory;  // the directory listed, the same for users that share one
 };
 
+// At or over a maximum size (-S) above 0: what a monitor calls critical.
+bool AtMaximumSize(const UserSummary& user);
+
 // The record of explanation for user.
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation);
 

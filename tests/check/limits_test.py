@@ -47,8 +47,8 @@ class Scratch(unittest.TestCase):
         # No "-" in the path: it would start an option.
         self.scratch = tempfile.TemporaryDirectory(prefix="fendrakocheck", dir=self.base)
         self.root = self.scratch.name
-        # Run as root, the check measures each user as that user (nobody's
-        # identity where no such account exists): the users may enter.
+        # Run as root, --each-user measures each user as its account (nobody
+        # for these): the directory must be open to them.
         os.chmod(self.root, 0o755)
 
     def tearDown(self):
