@@ -32,9 +32,7 @@ bool FetchNext() {
   const win::Dword lastError =
       GuardedSystemCall([] { win::FindNextFileA(listingSearch, &listingEntry); });
   if (lastError == 0) return true;
-  if (measureObserver != nullptr) {
-    measureObserver->fetchRefused(measureObserver->context, lastError);
-  }
+  ReportStep(&MeasureObserver::fetchRefused, lastError);
   return false;
 }
 
@@ -44,9 +42,7 @@ bool FetchNext() {
 const char* FirstPassingFromCurrent() {
   for (;;) {
     const EntryVerdict verdict = FilterVerdict(listingEntry);
-    if (measureObserver != nullptr) {
-      measureObserver->entryListed(measureObserver->context, listingEntry, verdict);
-    }
+    ReportStep(&MeasureObserver::entryListed, listingEntry, verdict);
     if (verdict == EntryVerdict::kPasses) {
       return listingEntry.name[0] != '\0' ? listingEntry.name : nullptr;
     }
@@ -68,10 +64,8 @@ const char* FirstListedName(const Text& pattern) {
   win::Handle search = win::InvalidHandle();
   const win::Dword lastError =
       GuardedSystemCall([&] { search = win::FindFirstFileA(patternString.Get(), &listingEntry); });
-  if (measureObserver != nullptr) {
-    measureObserver->listingStarted(measureObserver->context, patternString.Get(),
-                                    search != win::InvalidHandle(), lastError);
-  }
+  ReportStep(&MeasureObserver::listingStarted, patternString.Get(), search != win::InvalidHandle(),
+             lastError);
   if (search == win::InvalidHandle()) return nullptr;
   listingSearch = search;
   return FirstPassingFromCurrent();

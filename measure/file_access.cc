@@ -15,9 +15,7 @@ win::Handle OpenExisting(const char* name, win::Dword access) {
     handle = win::CreateFileA(name, access, 0, nullptr, win::kOpenExisting, win::kAttributeNormal,
                               nullptr);
   });
-  if (handle == win::InvalidHandle() && measureObserver != nullptr) {
-    measureObserver->openRefused(measureObserver->context, access, lastError);
-  }
+  if (handle == win::InvalidHandle()) ReportStep(&MeasureObserver::openRefused, access, lastError);
   return handle;
 }
 
@@ -48,10 +46,7 @@ OpenFile OpenForSize(const Text& fullName) { return OpenForSize(CutFullName(full
 OpenFile OpenForSize(const CutName& name) {
   OpenFile file;
   const bool requested = name.length != 0 && !HoldsWildcard(name);
-  if (measureObserver != nullptr) {
-    measureObserver->openName(measureObserver->context, name.bytes, name.length, name.wasCut,
-                              requested);
-  }
+  ReportStep(&MeasureObserver::nameToOpen, name.bytes, name.length, name.wasCut, requested);
   if (!requested) return file;
   file.handle = OpenExisting(name.bytes, win::kGenericRead | win::kGenericWrite);
   // Read-only files and others that refuse writing still have a size.
@@ -61,7 +56,7 @@ OpenFile OpenForSize(const CutName& name) {
   if (file.handle == win::InvalidHandle()) return file;
   win::Dword type = win::kFileTypeUnknown;
   GuardedSystemCall([&] { type = win::GetFileType(file.handle); });
-  if (measureObserver != nullptr) measureObserver->opened(measureObserver->context, type);
+  ReportStep(&MeasureObserver::opened, type);
   file.isDisk = type == win::kFileTypeDisk;
   return file;
 }
@@ -73,9 +68,7 @@ double FileSize(const OpenFile& file) {
   const win::Dword lastError =
       GuardedSystemCall([&] { low = win::GetFileSize(file.handle, &high); });
   const double size = lastError != 0 ? 0.0 : static_cast<double>((std::uint64_t{high} << 32) | low);
-  if (measureObserver != nullptr) {
-    measureObserver->sizeRead(measureObserver->context, lastError, size);
-  }
+  ReportStep(&MeasureObserver::sizeRead, lastError, size);
   return size;
 }
 
