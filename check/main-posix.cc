@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "check/check.h"
-#include "platform/posix-start.h"
+#include "platform/process-posix.h"
 
 int main(int argc, char** argv) {
   OptionReader reader;

@@ -17,10 +17,12 @@ constexpr win::Dword kUncounted =
 win::Handle listingSearch = win::InvalidHandle();
 win::FindData listingEntry;
 
+bool IsDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 EntryVerdict FilterVerdict(const win::FindData& entry) {
-  if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) {
-    return EntryVerdict::kDotEntry;
-  }
+  if (IsDotEntry(entry.name)) return EntryVerdict::kDotEntry;
   if ((entry.attributes & kUncounted) == 0) return EntryVerdict::kPasses;
   if (entry.attributes & win::kAttributeDirectory) return EntryVerdict::kDirectory;
   if (entry.attributes & win::kAttributeHidden) return EntryVerdict::kHidden;
@@ -85,13 +87,14 @@ Text FirstEntryName(const Text& pattern) { return TextOf(FirstListedName(pattern
 Text NextEntryName() { return TextOf(NextListedName()); }
 
 // Each full name is cut on the stack, straight from the listing's entry, so
-// that no listed file costs an allocation.
+// that no listed file costs an allocation, and only its own name is copied.
 double MeasureDirectory(const Text& path) {
   double byteTotal = 0.0;
   const Text directoryPart = Concat(path, "\\");
   const char* name = FirstListedName(Concat(directoryPart, "*.*"));
+  FullNames fullNames = FullNamesIn(directoryPart);
   while (name != nullptr) {
-    const OpenFile file = OpenForSize(CutFullName(directoryPart, name));
+    const OpenFile file = OpenForSize(FullNameOf(fullNames, name));
     byteTotal += FileSize(file);
     CloseFile(file);
     name = NextListedName();

@@ -1,4 +1,4 @@
-#include "platform/posix-calls.h"
+#include "platform/calls-posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

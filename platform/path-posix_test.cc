@@ -1,4 +1,4 @@
-#include "platform/posix-path.h"
+#include "platform/path-posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

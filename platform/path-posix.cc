@@ -1,4 +1,4 @@
-#include "platform/posix-path.h"
+#include "platform/path-posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/posix-calls.h"
+#include "platform/calls-posix.h"
 #include "text/text.h"
 
 namespace posix_layer {
