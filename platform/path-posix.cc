@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,26 +36,49 @@ bool FoldedEqual(const char* a, const char* b) {
   return *a == *b;
 }
 
-// The entry of directory whose name equals wanted after case folding, the
-// least in byte order when several do; false when none does. Folding keeps
-// the length, so a name found fits as wanted does.
-bool FindFoldedName(int directory, const char* wanted, char (&found)[kLongestName + 1]) {
+bool IsDotName(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+enum class Listed { kAsWanted, kFolded, kNot };
+
+// How directory lists wanted: under that very spelling, or only under one
+// that equals it after case folding, which goes into found (the least in
+// byte order when several do). Folding keeps the length, so a name found
+// fits as wanted does.
+Listed FindSpelling(int directory, const char* wanted, char (&found)[kLongestName + 1]) {
   const int listing = fileCalls.openAt(directory, ".", kListingFlags);
-  if (listing < 0) return false;
+  if (listing < 0) return Listed::kNot;
   DIR* entries = fdopendir(listing);
   if (entries == nullptr) {
     close(listing);
-    return false;
+    return Listed::kNot;
   }
-  bool any = false;
+  Listed listed = Listed::kNot;
   while (const dirent* entry = fileCalls.readDirectory(entries)) {
-    if (FoldedEqual(entry->d_name, wanted) && (!any || std::strcmp(entry->d_name, found) < 0)) {
+    if (std::strcmp(entry->d_name, wanted) == 0) {
+      listed = Listed::kAsWanted;
+      break;
+    }
+    if (FoldedEqual(entry->d_name, wanted) &&
+        (listed == Listed::kNot || std::strcmp(entry->d_name, found) < 0)) {
       std::strcpy(found, entry->d_name);
-      any = true;
+      listed = Listed::kFolded;
     }
   }
   closedir(entries);
-  return any;
+  return listed;
+}
+
+// The directory's casefold attribute, which ext4, f2fs and tmpfs give
+// directories one by one.
+bool HasCasefoldAttribute(int directory) {
+  const int opened = fileCalls.openAt(directory, ".", kListingFlags);
+  if (opened < 0) return false;
+  int flags = 0;
+  const bool casefold = ioctl(opened, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
+  close(opened);
+  return casefold;
 }
 
 }  // namespace
@@ -65,6 +92,31 @@ std::size_t DirectoryPartLength(const char* name, std::size_t length) {
   return end;
 }
 
+bool MayFoldCase(int directory) {
+  struct statfs fileSystem;
+  if (fileCalls.statFileSystem(directory, &fileSystem) != 0) return true;
+  switch (static_cast<unsigned long>(fileSystem.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+      return HasCasefoldAttribute(directory);
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case RAMFS_MAGIC:
+    case SQUASHFS_MAGIC:
+    case EROFS_SUPER_MAGIC_V1:
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A name that opens as written is listed so on every case-sensitive file
+// system, which is asked first, so these cost no listing; the rest list the
+// directory once per component.
 int OpenFoldedEntry(int directory, const char* name, std::size_t length, int flags) {
   if (length > kLongestName) {
     errno = ENAMETOOLONG;
@@ -74,13 +126,20 @@ int OpenFoldedEntry(int directory, const char* name, std::size_t length, int fla
   std::memcpy(component, name, length);
   component[length] = '\0';
   const int fd = fileCalls.openAt(directory, component, flags);
-  if (fd >= 0 || errno != ENOENT) return fd;
-  char folded[kLongestName + 1];
-  if (!FindFoldedName(directory, component, folded)) {
+  if (fd < 0 && errno != ENOENT) return fd;
+  if (fd >= 0 && (IsDotName(component) || !MayFoldCase(directory))) return fd;
+  char spelling[kLongestName + 1];
+  const Listed listed = FindSpelling(directory, component, spelling);
+  if (fd < 0) {
+    if (listed == Listed::kFolded) return fileCalls.openAt(directory, spelling, flags);
     errno = ENOENT;  // whatever the scan met, the name is not there
     return -1;
   }
-  return fileCalls.openAt(directory, folded, flags);
+  if (listed != Listed::kFolded) return fd;
+  const int onDisk = fileCalls.openAt(directory, spelling, flags);
+  if (onDisk < 0) return fd;  // gone since: the entry opened as written stands
+  close(fd);
+  return onDisk;
 }
 
 int OpenDirectory(const char* name, std::size_t length) {
