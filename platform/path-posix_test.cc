@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "platform/calls-posix.h"
 
 namespace {

@@ -6,6 +6,7 @@
 # root (to mount), /dev/fuse, a loop device and exfat-fuse; skipped otherwise.
 # Usage: on-disk-spelling.sh FENDRAKO
 set -euo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 program=$1
 
 skip() {
@@ -18,14 +19,10 @@ for tool in mkfs.exfat mount.exfat-fuse losetup; do
   command -v "$tool" >/dev/null || skip "$tool is missing (Debian: exfatprogs, exfat-fuse)"
 done
 
-work=$(mktemp -d)
+make_scratch
 device=
-cleanup() {
-  mountpoint -q "$work/disk" && umount "$work/disk"
-  [ -z "$device" ] || losetup -d "$device"
-  rm -rf "$work"
-}
-trap cleanup EXIT
+at_exit 'mountpoint -q "$work/disk" && umount "$work/disk"'
+at_exit '[ -z "$device" ] || losetup -d "$device"'
 truncate -s 8M "$work/image"
 mkfs.exfat "$work/image" >/dev/null
 device=$(losetup -f --show "$work/image") || skip "no loop device to be had"
@@ -43,14 +40,10 @@ used() {
     sed -n 's/.*You have used *\([0-9.]*\) Mbytes!/\1/p'
 }
 
-status=0
 check() {
   local what=$1 path=$2 expected=$3 shown
   shown=$(used "$path")
-  if [ "$shown" != "$expected" ]; then
-    echo "FAIL: $what: $shown MB used, expected $expected" >&2
-    status=1
-  fi
+  [ "$shown" = "$expected" ] || fail "$what: $shown MB used, expected $expected"
 }
 check "nothing held" "$disk\\MAIL" 1.5
 exec 9<"$disk/Mail/inbox"
@@ -59,5 +52,4 @@ check "inbox held through Mail/inbox" "$disk\\MAIL" 1.0
 check "inbox held, the path typed in another case" "$disk/mail" 1.0
 exec 9<&-
 check "inbox let go" "$disk\\MAIL" 1.5
-[ $status -ne 0 ] || echo "a file held through its spelling on disk does not count"
-exit $status
+finish "a file held through its spelling on disk does not count"

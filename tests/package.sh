@@ -5,6 +5,7 @@
 # Usage: package.sh BUILD_DIR CPACK CMAKE VERSION PROGRAMS LICENSE
 # (PROGRAMS: blank-separated names)
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 build=$1
 cpack=$2
 cmake=$3
@@ -12,19 +13,12 @@ version=$4
 read -ra programs <<<"$5"
 licence=$6
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch
 
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 zip=$work/fendrako-$version-win32.zip
-[ -f "$zip" ] || { echo "FAIL: no $zip" >&2; exit 1; }
+[ -f "$zip" ] || fatal "no $zip"
 
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
@@ -48,5 +42,4 @@ grep -q "^fendrako $version for Windows" "$readme" || fail "README-admin.txt nam
 grep -qF '\\server\netlogon\fendrako.exe -P\\server\mail\~U -S50 -W45' "$readme" ||
   fail "README-admin.txt has no login-script example"
 
-[ "$failures" -eq 0 ] && echo "$(basename "$zip"): $contents"
-exit $((failures > 0))
+finish "$(basename "$zip"): $contents"
