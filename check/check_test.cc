@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "check/explain.h"
 #include "check/options.h"
 #include "check/output.h"
+#include "check/summary.h"
 #include "tests/text_util.h"
 
 namespace {
@@ -153,6 +155,67 @@ TEST(NumberText, ExactForUsedSizesAndShortForOptionValues) {
       {HUGE_VAL, "inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(Str(NumberText(c.value)), c.text) << c.text;
+}
+
+TEST(JobsOption, TakesAWholeNumberFromOneTo256) {
+  const struct {
+    const char* words;
+    std::uint32_t jobs;  // 0: refused
+  } cases[] = {
+      {"--jobs 1 -Px", 1},
+      {"--jobs=8 -Px", 8},
+      {"--jobs 256 -Px", 256},
+      {"-Px", 1},
+      {"--jobs 0 -Px", 0},
+      {"--jobs 257 -Px", 0},
+      {"--jobs -Px", 0},
+      {"--jobs=4x -Px", 0},
+      {"--jobs 99999999999 -Px", 0},
+      {"--jobs= -Px", 0},
+      {"--as-caller --jobs 3 -Px", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    OptionReader reader;
+    WordRead read;
+    ReadRawOptions(&reader, c.words, &read);
+    EXPECT_EQ(read == WordRead::kBad, c.jobs == 0) << Str(reader.error);
+    EXPECT_EQ(reader.options.jobs, c.jobs);
+  }
+}
+
+TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
+  UserSummary summary;
+  summary.user = Txt(std::string("an\0na", 5));
+  summary.usageDue = true;
+  summary.listed = true;
+  summary.listingRefusal = 32;
+  summary.files = 7;
+  summary.bytes = 9007199254740992.0;
+  summary.usedSize = 0.00286102294921875;
+  summary.warningSize = -1.5;
+  summary.maximumSize = 1e300;
+  summary.boxDue = true;
+  summary.link = true;
+  summary.measuredAs = "nobody";
+  summary.measuredDirectory = "/srv/mail/anna";
+  const Text bytes = SummaryBytes(summary);
+  UserSummary back;
+  ASSERT_TRUE(ReadSummaryBytes(bytes.Bytes(), bytes.Length(), &back));
+  EXPECT_EQ(Str(back.user), Str(summary.user));
+  EXPECT_EQ((std::tuple{back.usageDue, back.listed, back.boxDue, back.link}),
+            (std::tuple{true, true, true, true}));
+  EXPECT_EQ((std::tuple{back.listingRefusal, back.files}), (std::tuple{32u, 7u}));
+  EXPECT_EQ((std::tuple{back.bytes, back.usedSize, back.warningSize, back.maximumSize}),
+            (std::tuple{summary.bytes, summary.usedSize, -1.5, 1e300}));
+  EXPECT_EQ((std::tuple{Str(back.measuredAs), Str(back.measuredDirectory)}),
+            (std::tuple{std::string("nobody"), std::string("/srv/mail/anna")}));
+  // Cut short or one byte long: no summary.
+  for (const std::uint32_t length : {0u, 8u, bytes.Length() - 1}) {
+    EXPECT_FALSE(ReadSummaryBytes(bytes.Bytes(), length, &back)) << length;
+  }
+  const Text longer = Concat(bytes, "x");
+  EXPECT_FALSE(ReadSummaryBytes(longer.Bytes(), longer.Length(), &back));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "check/options.h"
 
+#include "check/output.h"
+
 namespace {
 
 bool StartsWith(const Text& text, const char* prefix) {
@@ -7,7 +9,24 @@ bool StartsWith(const Text& text, const char* prefix) {
   return TextEquals(Substring(text, 1, static_cast<std::int32_t>(start.Length())), start);
 }
 
-void SetValue(CheckOptions* options, const Text& option, const Text& value) {
+// A whole number from 1 to kMostJobs, in plain decimal digits; 0 otherwise.
+std::uint32_t JobCount(const Text& value) {
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < value.Length(); ++i) {
+    const unsigned char digit = value.Bytes()[i];
+    if (digit < '0' || digit > '9') return 0;
+    count = count * 10 + (digit - '0');
+    if (count > kMostJobs) return 0;
+  }
+  return count;
+}
+
+// False for a value the option cannot take.
+bool SetValue(CheckOptions* options, const Text& option, const Text& value) {
+  if (TextEquals(option, "--jobs")) {
+    options->jobs = JobCount(value);
+    return options->jobs > 0;
+  }
   if (TextEquals(option, "--user")) {
     options->userGiven = true;
     options->user = value;
@@ -18,11 +37,12 @@ void SetValue(CheckOptions* options, const Text& option, const Text& value) {
     options->eachUser = true;
     options->eachUserDirectory = value;
   }
+  return true;
 }
 
 bool TakesValue(const Text& option) {
   return TextEquals(option, "--user") || TextEquals(option, "--pmuser") ||
-         TextEquals(option, "--each-user");
+         TextEquals(option, "--each-user") || TextEquals(option, "--jobs");
 }
 
 WordRead Bad(OptionReader* reader, const char* before, const Text& option, const char* after) {
@@ -31,13 +51,22 @@ WordRead Bad(OptionReader* reader, const char* before, const Text& option, const
   return WordRead::kBad;
 }
 
+WordRead BadValue(OptionReader* reader, const Text& option) {
+  reader->error =
+      Concat(Concat(Concat(Concat("option '", option), "' takes a whole number from 1 to "),
+                    IntegerText(kMostJobs)),
+             "; 'fendrako-check --help' lists the options");
+  return WordRead::kBad;
+}
+
 }  // namespace
 
 WordRead ReadWord(OptionReader* reader, const Text& word) {
   CheckOptions& options = reader->options;
   if (reader->pendingOption.Length() > 0) {
-    SetValue(&options, reader->pendingOption, word);
+    const Text option = reader->pendingOption;
     reader->pendingOption = Text();
+    if (!SetValue(&options, option, word)) return BadValue(reader, option);
     return WordRead::kOption;
   }
   if (TextEquals(word, "--")) return WordRead::kEnd;
@@ -47,7 +76,9 @@ WordRead ReadWord(OptionReader* reader, const Text& word) {
   const Text option = equals > 0 ? Substring(word, 1, equals - 1) : word;
   if (TakesValue(option)) {
     if (equals > 0) {
-      SetValue(&options, option, Substring(word, equals + 1, -1));
+      if (!SetValue(&options, option, Substring(word, equals + 1, -1))) {
+        return BadValue(reader, option);
+      }
     } else {
       reader->pendingOption = option;
     }
@@ -62,6 +93,8 @@ WordRead ReadWord(OptionReader* reader, const Text& word) {
     options.json = true;
   } else if (TextEquals(option, "--all")) {
     options.allEntries = true;
+  } else if (TextEquals(option, "--as-caller")) {
+    options.asCaller = true;
   } else if (TextEquals(option, "--no-pmuser")) {
     options.pmuserSource = PmuserSource::kNone;
     options.pmuser = Text();
@@ -87,6 +120,9 @@ const char* HelpText() {
          "  --no-pmuser       use no PMUSER value\n"
          "  --each-user DIR   every subdirectory of DIR that is neither hidden nor system\n"
          "                    is a user: measure each with its name as the login name\n"
+         "  --jobs N          --each-user: measure N users at a time (Linux; default 1)\n"
+         "  --as-caller       measure with the caller's identity; run as root, the check\n"
+         "                    otherwise measures as the account of the login name\n"
          "  --json            one JSON document instead of the report\n"
          "  --all             list every entry (the report lists the first 50)\n"
          "  --help            show this text\n"
@@ -94,7 +130,7 @@ const char* HelpText() {
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 the directory cannot be listed, 64 a bad option.\n";
+         "2 a directory cannot be listed (for any user), 64 a bad option.\n";
 }
 
 namespace {

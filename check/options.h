@@ -1,6 +1,8 @@
 // fendrako-check's own options, GNU style, in front of fendrako's command tail.
 #pragma once
 
+#include <cstdint>
+
 #include "text/text.h"
 
 enum class PmuserSource { kEnvironment, kGiven, kNone };
@@ -16,7 +18,12 @@ struct CheckOptions {
   Text pmuser;
   bool eachUser = false;
   Text eachUserDirectory;
+  bool asCaller = false;   // measure with the caller's identity, also as root
+  std::uint32_t jobs = 1;  // --each-user: users measured at a time
 };
+
+// The most users --jobs measures at a time.
+constexpr std::uint32_t kMostJobs = 256;
 
 // What a word of the command line was to the options.
 enum class WordRead {

@@ -183,36 +183,59 @@ void PutMembers(std::FILE* out, const Explanation& e) {
   PutArray(out, HintsFor(e), PutString);
 }
 
-void PutUser(std::FILE* out, const UserExplanation& user) {
+void BeginEachUser(std::FILE* out, const EachUserHead& head) {
+  Put(out, "{");
+  PutFirstKey(out, "directory");
+  PutString(out, head.directory);
+  PutKey(out, "listed");
+  Put(out, head.listed ? "true" : "false");
+  PutKey(out, "listingError");
+  PutStringOrNull(out, head.listed ? Text() : ErrorName(head.listingRefusal));
+  PutKey(out, "caller");
+  PutString(out, head.caller);
+  PutKey(out, "asEachUser");
+  Put(out, head.eachAsItself ? "true" : "false");
+  PutKey(out, "users");
+  Put(out, "[");
+}
+
+void PutEachUser(std::FILE* out, const UserResult& user) {
+  if (user.index > 0) Put(out, ",");
   Put(out, "{");
   PutFirstKey(out, "user");
-  PutString(out, user.user);
+  PutString(out, user.summary.user);
+  PutKey(out, "link");
+  Put(out, user.summary.link ? "true" : "false");
+  PutKey(out, "measuredAs");
+  PutStringOrNull(out, user.summary.measuredAs);
   Put(out, ",");
   PutMembers(out, user.explanation);
   Put(out, "}");
 }
 
+void EndEachUser(std::FILE* out, const EachUserHead&, const List<UserSummary>&,
+                 const EachUserTotals& totals) {
+  Put(out, "]");
+  PutKey(out, "boxes");
+  PutInteger(out, totals.boxesDue);
+  PutKey(out, "notListed");
+  PutInteger(out, totals.notListed);
+  PutKey(out, "bytes");
+  PutInteger(out, static_cast<std::uint64_t>(totals.bytes));
+  Put(out, "}\n");
+}
+
 }  // namespace
 
-void WriteJsonReport(std::FILE* out, const Explanation& explanation) {
+void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs) {
   Put(out, "{");
+  PutFirstKey(out, "measuredAs");
+  PutStringOrNull(out, measuredAs);
+  Put(out, ",");
   PutMembers(out, explanation);
   Put(out, "}\n");
 }
 
-void WriteJsonEachUserReport(std::FILE* out, const EachUser& all) {
-  Put(out, "{");
-  PutFirstKey(out, "directory");
-  PutString(out, all.directory);
-  PutKey(out, "listed");
-  Put(out, all.listed ? "true" : "false");
-  PutKey(out, "listingError");
-  PutStringOrNull(out, all.listed ? Text() : ErrorName(all.listingRefusal));
-  PutKey(out, "users");
-  PutArray(out, all.users, PutUser);
-  PutKey(out, "boxes");
-  PutInteger(out, all.boxesDue);
-  PutKey(out, "bytes");
-  PutInteger(out, static_cast<std::uint64_t>(all.bytes));
-  Put(out, "}\n");
+EachUserWriter JsonEachUserWriter() {
+  return EachUserWriter{BeginEachUser, PutEachUser, EndEachUser};
 }

@@ -1,5 +1,7 @@
 #include "check/report_text.h"
 
+#include <cstdlib>
+
 #include "check/hints.h"
 #include "check/output.h"
 #include "text/mask.h"
@@ -125,7 +127,13 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     }
     Put(out, " (");
     Put(out, sources.pmuserValue);
-    Put(out, ")\nPath: ");
+    Put(out, ")\nMeasured as: ");
+    if (sources.measuredAs.Length() > 0) {
+      Put(out, sources.measuredAs);
+    } else {
+      Put(out, "nobody: the account's identity could not be taken, nothing was measured");
+    }
+    Put(out, "\nPath: ");
     PutQuoted(out, e.settings.mailDirectoryPath);
     if (e.resolved.Length() > 0) {
       Put(out, "\nOn disk: ");
@@ -170,45 +178,104 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
   }
 }
 
-void WriteEachUserReport(std::FILE* out, const EachUser& all) {
-  if (!all.listed) {
+namespace {
+
+// Largest used size first, then by name.
+int CompareRows(const void* a, const void* b) {
+  const UserSummary& x = **static_cast<const UserSummary* const*>(a);
+  const UserSummary& y = **static_cast<const UserSummary* const*>(b);
+  if (x.usedSize != y.usedSize) return x.usedSize > y.usedSize ? -1 : 1;
+  const std::uint32_t common =
+      x.user.Length() < y.user.Length() ? x.user.Length() : y.user.Length();
+  for (std::uint32_t i = 0; i < common; ++i) {
+    if (x.user.Bytes()[i] != y.user.Bytes()[i])
+      return x.user.Bytes()[i] < y.user.Bytes()[i] ? -1 : 1;
+  }
+  return x.user.Length() < y.user.Length() ? -1 : x.user.Length() > y.user.Length() ? 1 : 0;
+}
+
+void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& user) {
+  if (user.usageDue) {
+    Put(out, " (the usage box: the tail holds no \"-\")");
+  } else if (user.measuredAs.Length() == 0) {
+    Put(out, " (not measured: the account's identity could not be taken)");
+  } else if (!user.listed) {
+    Put(out, " (not listed: ");
+    Put(out, ErrorName(user.listingRefusal));
+    Put(out, ")");
+  }
+  if (user.link) Put(out, " (a link)");
+  if (head.eachAsItself && user.measuredAs.Length() > 0 &&
+      !TextEquals(user.measuredAs, user.user)) {
+    Put(out, " (measured as ");
+    Put(out, user.measuredAs);
+    Put(out, ")");
+  }
+}
+
+void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+                        const EachUserTotals& totals) {
+  if (!head.listed) {
     Put(out, "Listing ");
-    PutQuoted(out, all.pattern);
+    PutQuoted(out, head.pattern);
     Put(out, ": refused, ");
-    Put(out, ErrorName(all.listingRefusal));
+    Put(out, ErrorName(head.listingRefusal));
     Put(out, "\n");
     return;
   }
+  const std::uint32_t n = users.Count();
+  const UserSummary** rows =
+      static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * (n + 1)));
+  if (rows == nullptr) std::abort();
   std::uint32_t width = 4;
-  for (const UserExplanation& user : all.users) {
-    if (user.user.Length() > width) width = user.user.Length();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    rows[i] = &users[i];
+    if (users[i].user.Length() > width) width = users[i].user.Length();
   }
+  if (n > 1) std::qsort(rows, n, sizeof *rows, CompareRows);
   PutPadded(out, "User", width);
   Put(out, "   Used MiB     Warning     Maximum  Box\n");
-  for (const UserExplanation& user : all.users) {
-    const Explanation& e = user.explanation;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const UserSummary& user = *rows[i];
     PutPadded(out, user.user, width);
-    const Text figures[] = {FormatWithMask("###.#", e.usedSize), NumberText(e.settings.warningSize),
-                            NumberText(e.settings.maximumSize)};
+    const Text figures[] = {FormatWithMask("###.#", user.usedSize), NumberText(user.warningSize),
+                            NumberText(user.maximumSize)};
     for (const Text& figure : figures) {
       Put(out, " ");
-      for (std::uint32_t n = figure.Length(); n < 11; ++n) Put(out, " ");
+      for (std::uint32_t k = figure.Length(); k < 11; ++k) Put(out, " ");
       Put(out, figure);
     }
-    Put(out, e.boxDue ? "  yes" : "  no");
-    if (e.usageDue) {
-      Put(out, " (the usage box: the tail holds no \"-\")");
-    } else if (!e.listed) {
-      Put(out, " (not listed: ");
-      Put(out, ErrorName(e.listingRefusal));
-      Put(out, ")");
-    }
+    Put(out, user.boxDue ? "  yes" : "  no");
+    PutRowNotes(out, head, user);
     Put(out, "\n");
   }
-  PutInteger(out, all.users.Count());
-  Put(out, all.users.Count() == 1 ? " user, " : " users, ");
-  PutInteger(out, all.boxesDue);
-  Put(out, all.boxesDue == 1 ? " box due, " : " boxes due, ");
-  PutNumber(out, all.bytes);
+  std::free(rows);
+  PutInteger(out, totals.users);
+  Put(out, totals.users == 1 ? " user, " : " users, ");
+  PutInteger(out, totals.boxesDue);
+  Put(out, totals.boxesDue == 1 ? " box due, " : " boxes due, ");
+  if (totals.notListed > 0) {
+    PutInteger(out, totals.notListed);
+    Put(out, " not listed, ");
+  }
+  PutNumber(out, totals.bytes);
   Put(out, " bytes in all\n");
+  if (head.eachAsItself) {
+    Put(out,
+        "Measured as: each user's own account (nobody where there is none or it is root's), the "
+        "check running as ");
+  } else {
+    Put(out, "Measured as: the caller, ");
+  }
+  Put(out, head.caller);
+  Put(out, "\n");
+}
+
+void WriteNothing(std::FILE*, const EachUserHead&) {}
+void WriteNoUser(std::FILE*, const UserResult&) {}
+
+}  // namespace
+
+EachUserWriter TextEachUserWriter() {
+  return EachUserWriter{WriteNothing, WriteNoUser, WriteEachUserTable};
 }

@@ -19,7 +19,15 @@ struct UserSummary {
   double warningSize = 0.0;
   double maximumSize = 0.0;
   bool boxDue = false;
+  bool link = false;       // --each-user: the user's directory is a link
+  Text measuredAs;         // the account whose identity measured; empty when none could be taken
+  Text measuredDirectory;  // the directory listed, the same for users that share one
 };
 
 // The record of explanation for user.
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation);
+
+// The summary as bytes for another process of the same program, and back;
+// false for bytes that are no summary.
+Text SummaryBytes(const UserSummary& summary);
+bool ReadSummaryBytes(const unsigned char* bytes, std::uint32_t length, UserSummary* summary);

@@ -52,6 +52,9 @@ class Fixture(unittest.TestCase):
         # No "-" in the path: it would start an option.
         self.scratch = tempfile.TemporaryDirectory(prefix="fendrakocheck")
         self.root = self.scratch.name
+        # Run as root, the check measures a user as that user's account, or
+        # as nobody: the fixture is theirs to read, as a spool would be.
+        os.chmod(self.root, 0o755)
         self.holds = []
 
     def tearDown(self):
@@ -228,15 +231,60 @@ class EachUser(Fixture):
         self.make("mail/loose.eml", 50 * MIB)
         tail = ["-Pmail\\~U", "-S20", "-W15"]
         report = self.check("--each-user", "mail", *tail, status=1)
-        self.assertEqual([u["user"] for u in report["users"]], ["jsmith", "anna", "bob"])
-        self.assertEqual([u["box"] is not None for u in report["users"]], [True, False, False])
+        # The JSON lists the users as they are measured, in name order.
+        self.assertEqual([u["user"] for u in report["users"]], ["anna", "bob", "jsmith"])
+        self.assertEqual([u["box"] is not None for u in report["users"]], [False, False, True])
         self.assertEqual((report["boxes"], report["bytes"]), (1, 22 * MIB))
         lines = self.human("--each-user", "mail", *tail, status=1).splitlines()
         self.assertEqual([line.split()[0] for line in lines[1:4]], ["jsmith", "anna", "bob"])
-        self.assertEqual(lines[1].split()[1:], ["16.0", "15", "20", "yes"])
+        self.assertEqual(lines[1].split()[1:5], ["16.0", "15", "20", "yes"])
         self.assertEqual(lines[4], "3 users, 1 box due, 23068672 bytes in all")
         self.check("--each-user", "mail", "-Pmail\\~U", "-W17", status=0)
         self.check("--each-user", "nothere", *tail, status=2)
+
+    def test_jobs_give_the_report_of_one_job(self):
+        for i in range(23):
+            for k in range(i % 4):
+                self.make("mail/u%02d/m%d" % (i, k), i * 100000 + k)
+            os.makedirs(os.path.join(self.root, "mail/u%02d" % i), exist_ok=True)
+        os.symlink("u05", os.path.join(self.root, "mail/link05"))
+        os.chmod(os.path.join(self.root, "mail/u07"), 0)
+        tail = ["-Pmail\\~U", "-S2", "-W1"]
+        for form in ([], ["--json"]):
+            serial = run(*form, "--each-user", "mail", *tail, cwd=self.root)
+            self.assertEqual(serial.returncode, 2)  # u07 cannot be listed
+            for jobs in ("4", "64"):
+                with self.subTest(form=form, jobs=jobs):
+                    parallel = run(*form, "--jobs", jobs, "--each-user", "mail", *tail,
+                                   cwd=self.root)
+                    self.assertEqual((parallel.returncode, parallel.stdout),
+                                     (serial.returncode, serial.stdout))
+        report = strict_json(serial.stdout)
+        self.assertEqual(len(report["users"]), 24)
+        self.assertEqual(report["notListed"], 1)
+        link = [u for u in report["users"] if u["user"] == "link05"][0]
+        self.assertTrue(link["link"])
+        # The link's directory is counted once.
+        self.assertEqual(report["bytes"], sum(u["bytes"] for u in report["users"]) - link["bytes"])
+        self.assertGreater(link["bytes"], 0)
+
+    def test_a_long_directory_is_listed_and_a_shared_one_counted_once(self):
+        # DIR of 300 bytes: listed as given, past the 256 bytes that cut
+        # fendrako's own pattern.
+        spool = self.root
+        while len(spool) < 300:
+            spool = os.path.join(spool, "s" * min(100, 299 - len(spool)))
+        self.assertEqual(len(spool), 300)
+        for user in ("bob", "anna", "carl"):
+            os.makedirs(os.path.join(spool, user))
+        self.make("shared/inbox", 3 * MIB)
+        # ~E and no ~U: every user measures the same directory.
+        report = self.check("--pmuser", "shared", "--each-user", spool, "-P~E", "-W100",
+                            status=0)
+        self.assertTrue(report["listed"])
+        self.assertEqual([u["user"] for u in report["users"]], ["anna", "bob", "carl"])
+        self.assertEqual([u["bytes"] for u in report["users"]], [3 * MIB] * 3)
+        self.assertEqual(report["bytes"], 3 * MIB)
 
     def test_progress_only_on_a_terminal(self):
         self.make("mail/a/inbox", 1)
