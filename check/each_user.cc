@@ -105,22 +105,22 @@ int CompareDirectories(const void* a, const void* b) {
 }
 
 // Each directory's bytes once, however many users measured it.
-double BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
+ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
   const std::uint32_t n = summaries.Count();
-  if (n == 0) return 0.0;
+  if (n == 0) return ByteCount();
   const UserSummary** order =
       static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * n));
   if (order == nullptr) std::abort();
   for (std::uint32_t i = 0; i < n; ++i) order[i] = &summaries[i];
   std::qsort(order, n, sizeof *order, CompareDirectories);
-  double bytes = 0.0;
+  ByteCount bytes;
   for (std::uint32_t i = 0; i < n; ++i) {
     if (!order[i]->listed) continue;
     if (i > 0 && order[i - 1]->listed &&
         CompareNames(order[i - 1]->measuredDirectory, order[i]->measuredDirectory) == 0) {
       continue;
     }
-    bytes += order[i]->bytes;
+    bytes = AddBytes(bytes, order[i]->bytes);
   }
   std::free(order);
   return bytes;
@@ -141,12 +141,14 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   const UserTask task{&measuring, MeasureUser, UserMeasured};
   EachUserOutcome outcome;
   outcome.listed = head.listed;
+  outcome.listingRefusal = head.listingRefusal;
   outcome.complete = MeasureUsers(users.Count(), request.jobs, task, out);
   EachUserTotals& totals = outcome.totals;
   totals.users = measuring.summaries.Count();
   for (const UserSummary& summary : measuring.summaries) {
     if (summary.boxDue) ++totals.boxesDue;
     if (!summary.usageDue && !summary.listed) ++totals.notListed;
+    if (AtMaximumSize(summary)) ++totals.atMaximum;
   }
   totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
   if (outcome.complete) writer.end(out, head, measuring.summaries, totals);

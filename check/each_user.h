@@ -40,7 +40,8 @@ struct EachUserTotals {
   std::uint32_t users = 0;
   std::uint32_t boxesDue = 0;
   std::uint32_t notListed = 0;  // users whose mail directory could not be listed
-  double bytes = 0.0;           // every directory on disk counted once
+  std::uint32_t atMaximum = 0;  // users at or over the maximum size (AtMaximumSize)
+  ByteCount bytes;              // every directory on disk counted once, exact
 };
 
 // A report format of --each-user. begin, then user for every user in name
@@ -61,7 +62,8 @@ struct Progress {
 };
 
 struct EachUserOutcome {
-  bool listed = false;    // the directory itself could be listed
+  bool listed = false;  // the directory itself could be listed
+  win::Dword listingRefusal = 0;
   bool complete = false;  // every user's part was written
   EachUserTotals totals;
 };

@@ -7,10 +7,13 @@
 
 enum class PmuserSource { kEnvironment, kGiven, kNone };
 
+// What the report is written as (--format).
+enum class Format { kText, kJson, kTsv, kPrometheus, kNagios };
+
 struct CheckOptions {
   bool help = false;
   bool version = false;
-  bool json = false;
+  Format format = Format::kText;
   bool allEntries = false;
   bool userGiven = false;
   Text user;
@@ -40,8 +43,13 @@ struct OptionReader {
   Text pendingOption;  // an option still waiting for its value
   Text error;          // the one-line message for kBad
 };
+// Once a word was refused, the words that follow are read only for
+// --format (kBad while option words go on), so that the refusal can be
+// reported in the format asked for; reader->error stays the first refusal.
 WordRead ReadWord(OptionReader* reader, const Text& word);
-// After the last word: kBad when an option still waits for its value.
+// After the last option word: kBad when a word was refused, an option still
+// waits for its value, or two options cannot go together (--each-user with
+// --user or --all).
 WordRead FinishWords(OptionReader* reader);
 
 // The text of --help.

@@ -5,18 +5,22 @@
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   UserSummary summary;
   summary.user = user;
-  summary.usageDue = explanation.usageDue;
+  summary.usageDue = explanation.decision.usageDue;
   summary.listed = explanation.listed;
   summary.listingRefusal = explanation.listingRefusal;
   summary.files = explanation.filesCounted;
   summary.bytes = explanation.bytes;
-  summary.usedSize = explanation.usedSize;
-  summary.warningSize = explanation.settings.warningSize;
-  summary.maximumSize = explanation.settings.maximumSize;
-  summary.boxDue = explanation.boxDue;
+  summary.usedSize = explanation.decision.usedSize;
+  summary.warningSize = explanation.decision.settings.warningSize;
+  summary.maximumSize = explanation.decision.settings.maximumSize;
+  summary.boxDue = explanation.decision.boxDue;
   summary.measuredDirectory =
       explanation.resolved.Length() > 0 ? explanation.resolved : explanation.pattern;
   return summary;
+}
+
+bool AtMaximumSize(const UserSummary& user) {
+  return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
 }
 
 namespace {
@@ -26,7 +30,8 @@ struct Figures {
   bool usageDue, listed, boxDue, link;
   win::Dword listingRefusal;
   std::uint32_t files;
-  double bytes, usedSize, warningSize, maximumSize;
+  ByteCount bytes;
+  double usedSize, warningSize, maximumSize;
   std::uint32_t lengths[3];  // of user, measuredAs, measuredDirectory
 };
 

@@ -6,6 +6,7 @@
 
 #include "check/explain.h"
 #include "platform/win32.h"
+#include "text/number_text.h"
 #include "text/text.h"
 
 struct UserSummary {
@@ -14,7 +15,7 @@ struct UserSummary {
   bool listed = false;    // the mail directory could be listed
   win::Dword listingRefusal = 0;
   std::uint32_t files = 0;  // files counted
-  double bytes = 0.0;       // a whole number of bytes
+  ByteCount bytes;          // exact
   double usedSize = 0.0;    // MiB, unrounded
   double warningSize = 0.0;
   double maximumSize = 0.0;
@@ -23,6 +24,9 @@ struct UserSummary {
   Text measuredAs;         // the account whose identity measured; empty when none could be taken
   Text measuredDirectory;  // the directory listed, the same for users that share one
 };
+
+// At or over a maximum size (-S) above 0: what a monitor calls critical.
+bool AtMaximumSize(const UserSummary& user);
 
 // The record of explanation for user.
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation);
