@@ -11,6 +11,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh package
+# Release files that depend on nothing but the commit: every time recorded
+# in them is the last commit's (a tree that is no git checkout keeps the
+# SOURCE_DATE_EPOCH it is given, or the time now).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date +%s)}
 rm -rf build/release build/release-windows dist
 mkdir dist
 
