@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package, as CPack makes it from the native build.
-#   deb.sh make DIR BUILD_DIR CPACK   makes the package in DIR
+#   deb.sh make DIR BUILD_DIR CPACK   makes the package (and the RPM) in DIR
 #   deb.sh check DIR VERSION PROGRAMS MAN_PAGES
 #       what it holds, its control fields and changelog, and lintian: no
 #       error and no warning (overrides, each with its reason, are part of
-#       the package)
+#       the package), and none of the hardening and stripping tags of its
+#       informational ones
 #   deb.sh install DIR VERSION PROGRAMS
 #       installs it with dpkg, runs the program, removes it again; needs
 #       root and a machine without fendrako installed, else skips (77)
@@ -38,7 +39,8 @@ case "$action" in
 check)
   read -ra man_pages <<<"$5"
   expected=(usr/share/doc/fendrako/LICENSE usr/share/doc/fendrako/changelog.gz
-    usr/share/doc/fendrako/copyright usr/share/doc/fendrako/examples/fendrako.desktop)
+    usr/share/doc/fendrako/copyright usr/share/doc/fendrako/README
+    usr/share/doc/fendrako/examples/fendrako.desktop usr/share/doc/fendrako/examples/fendrako-profile.sh)
   for program in "${programs[@]}"; do expected+=("usr/bin/$program"); done
   for page in "${man_pages[@]}"; do expected+=("usr/share/man/man1/$page.gz"); done
   expected=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')
@@ -51,6 +53,9 @@ check)
   # From dpkg-shlibdeps: the C library with the version the binary needs.
   [[ "$(dpkg-deb -f "$deb" Depends)" =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] ||
     fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+  for program in "${programs[@]}"; do
+    dpkg-deb -f "$deb" Description | grep -qw -- "$program" || fail "the description leaves out $program"
+  done
 
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
@@ -65,6 +70,11 @@ check)
 
   lintian --fail-on error,warning --display-info --color never "$deb" >"$work/lintian" 2>&1 ||
     fail "lintian: $(grep -v '^I: ' "$work/lintian")"
+  # The binaries as Debian builds them: hardened, and stripped of what
+  # they do not need.
+  while IFS= read -r tag; do
+    fail "lintian: $tag"
+  done < <(grep -E '^I: .* (hardening-[a-z-]+|binary-has-unneeded-section) ' "$work/lintian")
   cat "$work/lintian"
   finish "$(basename "$deb"): ${contents}"
   ;;

@@ -23,7 +23,8 @@ fail() {
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
 
 expected=(share/doc/fendrako/LICENSE share/doc/fendrako/changelog.gz share/doc/fendrako/copyright
-  share/doc/fendrako/examples/fendrako.desktop)
+  share/doc/fendrako/README share/doc/fendrako/examples/fendrako.desktop
+  share/doc/fendrako/examples/fendrako-profile.sh)
 for program in "${programs[@]}"; do expected+=("bin/$program"); done
 for page in "${man_pages[@]}"; do expected+=("share/man/man1/$page.gz"); done
 expected=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')
