@@ -44,7 +44,7 @@ math(EXPR kibibytes "(${bytes} + 1023) / 1024")
 list(APPEND defines -D ProductCode=${product_code} -D EstimatedSize=${kibibytes})
 
 # The clock stands still, and file times are the files' own.
-set(frozen ${CMAKE_COMMAND} -E env TZ=UTC NO_FAKE_STAT=1 ${FAKETIME} ${release_time})
+set(frozen ${CMAKE_COMMAND} -E env TZ=UTC NO_FAKE_STAT=1 ${FAKETIME} -f ${release_time})
 file(REMOVE ${OUTPUT})
 execute_process(COMMAND ${frozen} ${WIXL} -a x86 ${defines} -o ${OUTPUT} ${SOURCE}
                 WORKING_DIRECTORY ${staging} COMMAND_ERROR_IS_FATAL ANY)

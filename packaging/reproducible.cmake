@@ -3,8 +3,8 @@
 # - before (CPACK_PRE_BUILD_SCRIPTS), every staged file and folder takes that
 #   time, which the archives record;
 # - after (CPACK_POST_BUILD_SCRIPTS, which CPack gives CPACK_PACKAGE_FILES),
-#   each zip is written again with its members in name order: CPack takes
-#   them in the file system's order.
+#   each zip is written again with its members in name order, which CPack
+#   takes in the file system's order (zip-in-order.py).
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   return()
 endif()
@@ -20,23 +20,10 @@ if(NOT DEFINED CPACK_PACKAGE_FILES)
   return()
 endif()
 
-string(TIMESTAMP release_time "%Y-%m-%d %H:%M:%S UTC" UTC)
 foreach(package ${CPACK_PACKAGE_FILES})
-  if(NOT package MATCHES "\\.zip$")
-    continue()
+  if(package MATCHES "\\.zip$")
+    execute_process(COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/zip-in-order.py ${package}
+                            $ENV{SOURCE_DATE_EPOCH}
+                    COMMAND_ERROR_IS_FATAL ANY)
   endif()
-  set(members ${package}.members)
-  file(REMOVE_RECURSE ${members})
-  file(MAKE_DIRECTORY ${members})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${package} WORKING_DIRECTORY ${members}
-                  COMMAND_ERROR_IS_FATAL ANY)
-  fendrako_release_times(${members})
-  file(GLOB_RECURSE names LIST_DIRECTORIES false RELATIVE ${members} ${members}/*)
-  list(SORT names)
-  list(JOIN names "\n" list)
-  file(WRITE ${package}.names "${list}\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${package} --format=zip --mtime=${release_time}
-                          --files-from=${package}.names
-                  WORKING_DIRECTORY ${members} COMMAND_ERROR_IS_FATAL ANY)
-  file(REMOVE_RECURSE ${members} ${package}.names)
 endforeach()

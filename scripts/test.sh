@@ -24,5 +24,7 @@ check_log sanitize
 env -u DISPLAY -u WAYLAND_DISPLAY bash scripts/example.sh </dev/null
 # Each fuzz target for about 30 seconds, all at once, in a clang build of their own.
 bash fuzz/run.sh 30
-# The release packages, from release builds of their own.
+# The release packages, from release builds of their own; then once more,
+# which must give the same files.
 bash scripts/package.sh
+bash tests/reproducible.sh
