@@ -51,6 +51,15 @@ readme=$work/unpacked/README-admin.txt
 grep -q "^fendrako $version for Windows" "$readme" || fail "README-admin.txt names no version $version"
 grep -qF '\\server\netlogon\fendrako.exe -P\\server\mail\~U -S50 -W45' "$readme" ||
   fail "README-admin.txt has no login-script example"
+# The README names the release files as they are, and what the zip holds.
+for name in $(tr -d '\r' <"$readme" | grep -o 'fendrako-[0-9][^ ]*\.\(msi\|zip\)' | sort -u); do
+  [ "$name" = "fendrako-$version-win32.msi" ] || [ "$name" = "fendrako-$version-win32.zip" ] ||
+    fail "README-admin.txt names $name, which is no release file"
+done
+for member in $expected; do
+  [ "$member" = README-admin.txt ] && continue # "this file"
+  grep -qF "$member" "$readme" || fail "README-admin.txt does not name $member"
+done
 
 [ "$failures" -eq 0 ] && echo "$(basename "$zip"): $contents"
 exit $((failures > 0))
