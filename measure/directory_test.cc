@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "measure/file_access.h"
-#include "measure/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "tests/text_util.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "measure/test_directory.h"
+#include "tests/support/test_directory.h"
 #include "tests/text_util.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "measure/directory.h"
 #include "measure/file_access.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "tests/text_util.h"
 #include "warn/warn.h"
 

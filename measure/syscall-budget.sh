@@ -5,9 +5,9 @@
 # and, as the tool counts them, not one allocation more.
 # Usage: syscall-budget.sh MEASURE_TOOL
 set -euo pipefail
+source "$(dirname "$0")/../tests/lib/harness.sh"
 tool=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_scratch
 
 # Measures a directory of $1 empty files; prints "syscall calls" lines, and
 # the tool's "N allocations" line into $work/allocations$1.
@@ -39,25 +39,20 @@ for call in "${!few[@]}" "${!many[@]}"; do
   few[$call]=0 many[$call]=0 # each call name once, though listed twice
 done
 
-status=0
 for group in "${!more[@]}"; do
   case $group in
     open | flock | fstat | close) expected=200 ;;
     *) expected=0 ;;
   esac
-  if [ "${more[$group]}" -ne "$expected" ]; then
-    echo "$group: ${more[$group]} more calls for 200 more files, expected $expected" >&2
-    status=1
-  fi
+  [ "${more[$group]}" -eq "$expected" ] ||
+    fail "$group: ${more[$group]} more calls for 200 more files, expected $expected"
 done
 for group in flock close; do
-  [ -n "${more[$group]:-}" ] || { echo "$group: never called" >&2; status=1; }
+  [ -n "${more[$group]:-}" ] || fail "$group: never called"
 done
 few_allocations=$(cat "$work/allocations100")
 many_allocations=$(cat "$work/allocations300")
 if [ -z "$few_allocations" ] || [ "$many_allocations" -ne "$few_allocations" ]; then
-  echo "allocations: ${few_allocations:-none counted} for 100 files, $many_allocations for 300" >&2
-  status=1
+  fail "allocations: ${few_allocations:-none counted} for 100 files, $many_allocations for 300"
 fi
-[ $status -ne 0 ] || echo "4 system calls and no allocation per file"
-exit $status
+finish "4 system calls and no allocation per file"

@@ -23,9 +23,9 @@
 
 #include "measure/directory.h"
 #include "measure/file_access.h"
-#include "measure/test_directory.h"
 #include "platform/posix-calls.h"
 #include "platform/win32.h"
+#include "tests/support/test_directory.h"
 #include "tests/text_util.h"
 
 namespace {

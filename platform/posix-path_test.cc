@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "measure/test_directory.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 

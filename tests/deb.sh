@@ -11,18 +11,9 @@
 #       root and a machine without fendrako installed, else skips (77)
 # PROGRAMS and MAN_PAGES are blank-separated names.
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 action=$1
 dir=$2
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-finish() {
-  [ "$failures" -eq 0 ] && echo "$1"
-  exit $((failures > 0))
-}
 
 if [ "$action" = make ]; then
   rm -rf "$dir"
@@ -33,7 +24,7 @@ fi
 version=$3
 read -ra programs <<<"$4"
 deb=$dir/fendrako_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || { echo "FAIL: no $deb" >&2; exit 1; }
+[ -f "$deb" ] || fatal "no $deb"
 
 case "$action" in
 check)
@@ -57,8 +48,7 @@ check)
     dpkg-deb -f "$deb" Description | grep -qw -- "$program" || fail "the description leaves out $program"
   done
 
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  make_scratch
   dpkg-deb -x "$deb" "$work"
   # The newest changelog entry is this version, or the package lies about
   # what changed.
@@ -98,7 +88,9 @@ install)
     cat "$dir/dpkg.err" >&2
     return 1
   }
-  trap 'dpkg_waiting --purge fendrako >/dev/null' EXIT
+  # Removed again however the test ends.
+  at_exit '[ -z "$installed" ] || dpkg_waiting --purge fendrako >/dev/null'
+  installed=yes
   dpkg_waiting -i "$deb" >/dev/null || fail "dpkg -i failed"
   for program in "${programs[@]}"; do
     [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
@@ -109,7 +101,7 @@ install)
   [ "$(man -w fendrako)" = /usr/share/man/man1/fendrako.1.gz ] || fail "man finds $(man -w fendrako)"
 
   dpkg_waiting --purge fendrako >/dev/null || fail "dpkg --purge failed"
-  trap - EXIT
+  installed=
   left=$(ls -d "${programs[@]/#//usr/bin/}" /usr/share/doc/fendrako 2>/dev/null)
   [ -z "$left" ] || fail "left behind after removal: $left"
   finish "installed, ran and removed $(basename "$deb")"

@@ -6,32 +6,12 @@
 # with no display at all.
 # Usage: desktop-dialog.sh PROGRAM
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 program=$1
 
-work=$(mktemp -d)
-cleanup() {
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
-# Waits up to ten seconds for process $1 to end; its exit code, or 124 after
-# killing it.
-wait_for_exit() {
-  for _ in $(seq 100); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$1" 2>/dev/null && kill "$1"
-  wait "$1"
-}
+make_scratch
+at_exit stop_xvfb
 
 start_xvfb "$work" || exit 1
 
@@ -86,5 +66,4 @@ for setting in "${fallback_cases[@]}"; do
   cmp -s "$work/terminal" "$work/stdout" || fail "$setting: not the terminal box"
 done
 
-[ "$failures" -eq 0 ] && echo "desktop dialog: all cases passed"
-exit $((failures > 0))
+finish "desktop dialog: all cases passed"

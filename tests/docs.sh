@@ -16,6 +16,7 @@
 # package name must carry the project version.
 # Usage: docs.sh SOURCE_DIR PROGRAM VERSION
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 source_dir=$1
 program=$(realpath "$2")
 version=$3
@@ -43,13 +44,7 @@ covered=(
   'docs/examples/fendrako-logon.cmd|tests/CMakeLists.txt|docs/examples/fendrako-logon.cmd'
 )
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch
 
 declare -A used
 # The table entry of a command or file name, or nothing.
@@ -195,5 +190,4 @@ for entry in "${covered[@]}"; do
   fi
 done
 
-[ "$failures" -eq 0 ] && echo "docs: every command is run"
-exit $((failures > 0))
+finish "docs: every command is run"

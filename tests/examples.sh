@@ -9,40 +9,20 @@
 # replaced by a scratch mail store whose user directory holds 46 MiB.
 # Usage: examples.sh SOURCE_DIR PROGRAM
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 examples=$1/docs/examples
 program_dir=$(dirname "$2")
 
 # No "-" in the path, which would cut the -P option short.
-work=$(mktemp -d /tmp/fendrako.XXXXXX)
-cleanup() {
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch /tmp/fendrako.XXXXXX
+at_exit stop_xvfb
 
 mkdir -p "$work/mail/$(id -un)"
 truncate -s 46M "$work/mail/$(id -un)/inbox"
 title='Your mail directory needs clearing'
 text='Your mailbox is limited to  50.0  Mbytes. You have used  46.0 Mbytes!'
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-
-# Waits up to ten seconds for process $1 to end; its exit code, or 124 after
-# killing it.
-wait_for_exit() {
-  for _ in $(seq 100); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$1" 2>/dev/null && kill "$1"
-  wait "$1"
-}
 
 # The autostart entry.
 desktop=$examples/fendrako.desktop
@@ -98,5 +78,4 @@ output=$(PATH=/usr/bin:/bin timeout 10 \
   script -qec "sh -c '. $work/profile.sh; echo login'" /dev/null </dev/null 2>&1 | tr -d '\r')
 [ "$output" = login ] || fail "profile.sh without the program printed: $output"
 
-[ "$failures" -eq 0 ] && echo "examples: autostart entry and profile script work"
-exit $((failures > 0))
+finish "examples: autostart entry and profile script work"

@@ -5,20 +5,15 @@
 # Usage: install.sh BUILD_DIR CMAKE VERSION PROGRAMS MAN_PAGES
 # (PROGRAMS and MAN_PAGES blank-separated names)
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 build=$1
 cmake=$2
 version=$3
 read -ra programs <<<"$4"
 read -ra man_pages <<<"$5"
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch
+prefix=$work
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
 
@@ -52,5 +47,4 @@ if [[ " ${programs[*]} " == *" fendrako-check "* ]]; then
     fail "the installed check printed '$check_version'"
 fi
 
-[ "$failures" -eq 0 ] && echo "installed: $installed"
-exit $((failures > 0))
+finish "installed: $installed"

@@ -6,30 +6,21 @@
 # \\server\mail is replaced by a scratch folder.
 # Usage: logon-script.sh SCRIPT PROGRAM   (WINEPREFIX names a made prefix)
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 script=$1
 program=$2
 
 # No "-" in the path, which would cut the -P option short.
-work=$(mktemp -d /tmp/fendrako.XXXXXX)
-cleanup() {
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch /tmp/fendrako.XXXXXX
+at_exit stop_xvfb
 
 mkdir -p "$work/netlogon" "$work/mail/jsmith"
 cp "$program" "$work/netlogon/fendrako.exe"
 mail_share="Z:${work//\//\\}\\mail"
 sed "s|\\\\\\\\server\\\\mail|${mail_share//\\/\\\\}|" "$script" >"$work/netlogon/fendrako-logon.cmd"
 grep -qF -- "-P$mail_share\\~U" "$work/netlogon/fendrako-logon.cmd" ||
-  { echo "FAIL: the script names no \\\\server\\mail\\~U" >&2; exit 1; }
+  fatal "the script names no \\\\server\\mail\\~U"
 truncate -s 46M "$work/mail/jsmith/inbox"
 
 start_xvfb "$work" || exit 1
@@ -54,5 +45,4 @@ wait "$run"
 code=$?
 [ "$code" -eq 0 ] || fail "the script ended with code $code: $(cat "$work/output")"
 
-[ "$failures" -eq 0 ] && echo "logon script: the box appeared and the script ended"
-exit $((failures > 0))
+finish "logon script: the box appeared and the script ended"

@@ -11,6 +11,7 @@
 #   USAGE_CHECK: installed_usage.exe; NAME=SOURCE: each file the install
 #   must hold, with the file it must equal.
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 source "$(dirname "$0")/../scripts/lib/xvfb.sh"
 msi=$1
 newer_msi=$2
@@ -19,22 +20,12 @@ usage_check=$4
 suite_prefix=$5
 shift 5
 
-work=$(mktemp -d)
-cleanup() {
-  wineserver -k 2>/dev/null
-  stop_xvfb
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch
+at_exit 'wineserver -k 2>/dev/null'
+at_exit stop_xvfb
 
 export WINEPREFIX=$work/prefix
-cp -a "$suite_prefix" "$WINEPREFIX" || { echo "FAIL: no wine prefix $suite_prefix" >&2; exit 1; }
+cp -a "$suite_prefix" "$WINEPREFIX" || fatal "no wine prefix $suite_prefix"
 start_xvfb "$work" || exit 1
 
 program_files=$WINEPREFIX/drive_c/Program\ Files
@@ -88,5 +79,4 @@ wine msiexec /x "$newer_msi" /qn || fail "msiexec /x /qn: exit code $?"
 after=$(listing)
 [ "$after" = "$before" ] || fail "Program Files after removal: $(diff <(echo "$before") <(echo "$after"))"
 
-[ "$failures" -eq 0 ] && echo "installed, upgraded to $newer_version and removed: $contents"
-exit $((failures > 0))
+finish "installed, upgraded to $newer_version and removed: $contents"

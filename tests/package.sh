@@ -6,6 +6,7 @@
 # Usage: package.sh BUILD_DIR CPACK CMAKE VERSION PROGRAMS LICENSE LOGON_SCRIPT
 # (PROGRAMS: blank-separated names)
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 build=$1
 cpack=$2
 cmake=$3
@@ -14,19 +15,12 @@ read -ra programs <<<"$5"
 licence=$6
 logon_script=$7
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch
 
 "$cpack" --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 zip=$work/fendrako-$version-win32.zip
-[ -f "$zip" ] || { echo "FAIL: no $zip" >&2; exit 1; }
+[ -f "$zip" ] || fatal "no $zip"
 
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
@@ -61,5 +55,4 @@ for member in $expected; do
   grep -qF "$member" "$readme" || fail "README-admin.txt does not name $member"
 done
 
-[ "$failures" -eq 0 ] && echo "$(basename "$zip"): $contents"
-exit $((failures > 0))
+finish "$(basename "$zip"): $contents"

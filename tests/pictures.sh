@@ -4,18 +4,12 @@
 # colours: a box with its frame and text, not an empty or black capture).
 # Usage: pictures.sh SCRIPT PROGRAM PICTURE...
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 script=$1
 program=$2
 shift 2
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch
 
 bash "$script" "$program" "$work" || fail "$script ended with code $?"
 for picture in "$@"; do
@@ -29,4 +23,4 @@ for picture in "$@"; do
   [ "${colours:-0}" -gt 2 ] 2>/dev/null || fail "$picture: shows nothing ($format)"
   echo "$picture: ${width}x$height, $colours colours"
 done
-exit $((failures > 0))
+finish

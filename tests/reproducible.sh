@@ -7,13 +7,9 @@
 # Usage: bash tests/reproducible.sh   (after bash scripts/package.sh; where
 # dist/ holds no packages of the last commit, it makes them first)
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 cd "$(dirname "$0")/.."
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 epoch=$(git log -1 --format=%ct)
 commit_time=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
@@ -23,11 +19,10 @@ deb_times() {
   dpkg-deb --ctrl-tarfile "$1" | TZ=UTC tar -tv --full-time | awk '{ print $4 " " $5 }'
 }
 if [ ! -f dist/SHA256SUMS ] || [ "$(deb_times dist/*.deb 2>/dev/null | sort -u)" != "$commit_time" ]; then
-  bash scripts/package.sh >/dev/null 2>&1 || { echo "FAIL: package.sh failed" >&2; exit 1; }
+  bash scripts/package.sh >/dev/null 2>&1 || fatal "package.sh failed"
 fi
 deb=$(echo dist/*.deb)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_scratch
 mkdir "$work/first"
 cp -p dist/* "$work/first/"
 kinds=$(sed 's/.*\.//' "$work/first/SHA256SUMS" | sort | tr '\n' ' ')
@@ -64,5 +59,4 @@ msi_times=$(TZ=UTC msiinfo suminfo dist/*.msi | sed -n 's/^\(Created\|Last saved
 expected_msi=$(TZ=UTC LC_ALL=C date -d "@$epoch" '+%a %b %e %H:%M:%S %Y')
 [ "$msi_times" = "$expected_msi" ] || fail "the MSI's times: $msi_times, not $expected_msi"
 
-[ "$failures" -eq 0 ] && echo "reproducible: $(tr '\n' ' ' <"$work/first/SHA256SUMS")"
-exit $((failures > 0))
+finish "reproducible: $(tr '\n' ' ' <"$work/first/SHA256SUMS")"

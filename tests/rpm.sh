@@ -5,24 +5,19 @@
 # rpm2cpio runs.
 # Usage: rpm.sh DIR VERSION PROGRAMS RPMLINT_CONFIG   (PROGRAMS blank-separated)
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 dir=$1
 version=$2
 read -ra programs <<<"$3"
 rpmlint_config=$4
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 rpm_file=$dir/fendrako-$version-1.$(uname -m).rpm
 deb=$dir/fendrako_${version}_$(dpkg --print-architecture).deb
 for file in "$rpm_file" "$deb"; do
-  [ -f "$file" ] || { echo "FAIL: no $file" >&2; exit 1; }
+  [ -f "$file" ] || fatal "no $file"
 done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_scratch
 
 query() { rpm -qp --queryformat "$1" "$rpm_file" 2>/dev/null; }
 fields=("%{NAME}=fendrako" "%{VERSION}=$version" "%{RELEASE}=1" "%{LICENSE}=MIT"
@@ -63,5 +58,4 @@ if [[ " ${programs[*]} " == *" fendrako-check "* ]]; then
 fi
 
 cat "$work/rpmlint"
-[ "$failures" -eq 0 ] && echo "$(basename "$rpm_file"): $(listing "$work/rpm" | tr '\n' ' ')"
-exit $((failures > 0))
+finish "$(basename "$rpm_file"): $(listing "$work/rpm" | tr '\n' ' ')"

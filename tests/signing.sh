@@ -5,18 +5,12 @@
 # No time stamp, so no network.
 # Usage: signing.sh SIGN_SCRIPT FILE...
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 sign=$1
 shift
 originals=("$@")
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+make_scratch
 
 copies=()
 for file in "${originals[@]}"; do
@@ -36,7 +30,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/ce
   echo "throw-away $RANDOM" >"$work/password" &&
   openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/cert.p12" \
     -passout "file:$work/password" 2>>"$work/openssl.log" ||
-  { cat "$work/openssl.log" >&2; echo "FAIL: no certificate" >&2; exit 1; }
+  { cat "$work/openssl.log" >&2; fatal "no certificate"; }
 
 FENDRAKO_SIGN_PKCS12=$work/cert.p12 FENDRAKO_SIGN_PASSWORD_FILE=$work/password \
   bash "$sign" "${copies[@]}" >/dev/null || fail "$sign failed"
@@ -51,5 +45,4 @@ for copy in "${copies[@]}"; do
   grep -Eq "Message digest algorithm *: SHA256" "$work/verify" || fail "$name: not SHA-256"
 done
 
-[ "$failures" -eq 0 ] && echo "signed and verified:" "${copies[@]##*/}"
-exit $((failures > 0))
+finish "signed and verified: ${copies[*]##*/}"

@@ -5,20 +5,15 @@
 # With "console", the same for fendrako-check.exe, a console program.
 # Usage: windows-exe.sh PROGRAM OBJDUMP [console]
 set -uo pipefail
+source "$(dirname "$0")/lib/harness.sh"
 program=$1
 objdump=$2
 kind=${3:-gui}
 
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-
 size=$(stat -c %s "$program")
 [ "$size" -le 65536 ] || fail "$size bytes, more than 64 KiB"
 
-headers=$(TZ=UTC "$objdump" -p -h "$program") || { echo "FAIL: not readable by $objdump" >&2; exit 1; }
+headers=$(TZ=UTC "$objdump" -p -h "$program") || fatal "not readable by $objdump"
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a 32-bit x86 PE"
 if [ "$kind" = console ]; then
   grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "not the console subsystem"
@@ -39,5 +34,4 @@ for dll in $imports; do
   esac
 done
 
-[ "$failures" -eq 0 ] && echo "$(basename "$program"): $size bytes, imports ${imports//$'\n'/ }"
-exit $((failures > 0))
+finish "$(basename "$program"): $size bytes, imports ${imports//$'\n'/ }"

@@ -10,6 +10,7 @@
 # As root the program runs as nobody, who owns the mail directory: mode bits
 # then apply to the program, and it could write there if it tried.
 set -euo pipefail
+source "$(dirname "$0")/../lib/harness.sh"
 export LC_ALL=C
 
 fault_case=$1
@@ -18,12 +19,8 @@ make_entries=$(realpath "$3")
 bare_loop=$(realpath "$4")
 limit_ms=1000  # for one run of the program
 
-work=$(mktemp -d)
-cleanup() {
-  chmod -R u+rwx "$work" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+fail_context=$fault_case
+make_scratch
 trap 'echo "FAIL ($fault_case): a step failed at line $LINENO" >&2' ERR
 chmod 755 "$work"
 mkdir "$work/bin" "$work/run"
@@ -40,11 +37,6 @@ fi
 # Hands the given entries to the user the program runs as.
 own() {
   if [ "$(id -u)" -eq 0 ]; then chown -hR nobody:nogroup "$@"; fi
-}
-
-fail() {
-  echo "FAIL ($fault_case): $*" >&2
-  exit 1
 }
 
 # Every entry under the run directory: type, mode, size, modification and
@@ -74,11 +66,11 @@ run_program() {
     >"$work/out" 2>"$work/err" </dev/null || rc=$?
   local end=$EPOCHREALTIME
   local ms=$(((${end/./} - ${start/./}) / 1000))
-  [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fail "still running after 20 s"
-  [ "$rc" -eq 0 ] || fail "exit code $rc: $(head -c 2000 "$work/err")"
-  [ -s "$work/err" ] && fail "wrote to standard error: $(head -c 2000 "$work/err")"
-  [ "$ms" -le "$limit_ms" ] || fail "took $ms ms, more than $limit_ms ms"
-  [ "$(cat "$work/out")" = "$expected" ] || fail "box differs: $(head -c 500 "$work/out" | od -c | head -20)"
+  [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || fatal "still running after 20 s"
+  [ "$rc" -eq 0 ] || fatal "exit code $rc: $(head -c 2000 "$work/err")"
+  [ -s "$work/err" ] && fatal "wrote to standard error: $(head -c 2000 "$work/err")"
+  [ "$ms" -le "$limit_ms" ] || fatal "took $ms ms, more than $limit_ms ms"
+  [ "$(cat "$work/out")" = "$expected" ] || fatal "box differs: $(head -c 500 "$work/out" | od -c | head -20)"
   echo "$fault_case: exit 0 in $ms ms (allowed $limit_ms ms)"
 }
 
@@ -91,7 +83,7 @@ run_unchanged() {
   run_program "$@"
   snapshot "$hashed" >"$work/after"
   cmp -s "$work/before" "$work/after" ||
-    fail "the directory changed: $(diff "$work/before" "$work/after" | head -20)"
+    fatal "the directory changed: $(diff "$work/before" "$work/after" | head -20)"
 }
 
 mkdir mail
@@ -149,10 +141,10 @@ case "$fault_case" in
     "$make_entries" churn mail 50 3 &
     churner=$!
     for _ in $(seq 1 30); do run_program "$(box '  1.0')" -Pmail -S9 -W0; done
-    wait "$churner" || fail "the churn stopped early"
+    wait "$churner" || fatal "the churn stopped early"
     find mail -name 'f*' -printf '%p %s %T@ %C@\n' | sort >"$work/after"
-    cmp -s "$work/before" "$work/after" || fail "a file that nobody churned changed"
-    [ "$(ls mail | wc -l)" -eq 2051 ] || fail "entries created: $(ls mail | grep -v '^[cf][0-9]*$\|^inbox$' | head)"
+    cmp -s "$work/before" "$work/after" || fatal "a file that nobody churned changed"
+    [ "$(ls mail | wc -l)" -eq 2051 ] || fatal "entries created: $(ls mail | grep -v '^[cf][0-9]*$\|^inbox$' | head)"
     ;;
   million-entries)
     own mail
@@ -200,6 +192,6 @@ case "$fault_case" in
       "-W$no_dash"
     ;;
   *)
-    fail "no such case"
+    fatal "no such case"
     ;;
 esac

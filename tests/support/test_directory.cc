@@ -1,4 +1,4 @@
-#include "measure/test_directory.h"
+#include "tests/support/test_directory.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "measure/directory.h"
-#include "measure/test_directory.h"
+#include "tests/support/test_directory.h"
 
 const char kSeparator = '\\';
 

@@ -1,5 +1,5 @@
 // The scripted backend of scripted.h: the file calls of win32.h and the box.
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 
 #include <algorithm>
 #include <cstring>

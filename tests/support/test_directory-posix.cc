@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "measure/test_directory.h"
+#include "tests/support/test_directory.h"
 
 namespace fs = std::filesystem;
 
