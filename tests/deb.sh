@@ -57,6 +57,13 @@ check)
   [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest"
   desktop-file-validate "$work/usr/share/doc/fendrako/examples/fendrako.desktop" ||
     fail "the autostart example is no valid desktop entry"
+  # The administrators' README: this version, and how to use each example.
+  readme=$work/usr/share/doc/fendrako/README
+  grep -qx "fendrako $version for Linux" "$readme" || fail "the README names no version $version"
+  for example in "$work"/usr/share/doc/fendrako/examples/*; do
+    grep -qF "examples/$(basename "$example")" "$readme" ||
+      fail "the README does not say how to use $(basename "$example")"
+  done
 
   lintian --fail-on error,warning --display-info --color never "$deb" >"$work/lintian" 2>&1 ||
     fail "lintian: $(grep -v '^I: ' "$work/lintian")"
