@@ -2,7 +2,8 @@
 # Builds the presets and runs every test: native, the Windows build under wine,
 # the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the quick start's example and the fuzz targets; then makes the release
-# packages in dist/. The preset lines are the ones docs/DEVELOPING.md shows.
+# packages in dist/, twice, which must give the same files. The preset lines
+# are the ones docs/DEVELOPING.md shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
