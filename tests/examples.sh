@@ -5,8 +5,8 @@
 # shows the box on a terminal login and waits for Enter, also with that X
 # server running and DISPLAY set, leaves the login shell's DISPLAY as it
 # was, and stays silent without a terminal or without the program. Each
-# example's /srv/mail is
-# replaced by a scratch mail store whose user directory holds 46 MiB.
+# example's /srv/mail is replaced by a scratch mail store whose user
+# directory holds 46 MiB.
 # Usage: examples.sh SOURCE_DIR PROGRAM
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -55,7 +55,8 @@ sed "s|/srv/mail|$work/mail|" "$examples/fendrako-profile.sh" >"$work/profile.sh
 # without a display.
 for display in "$DISPLAY" ""; do
   where="profile.sh on a terminal${display:+ with DISPLAY=$display}"
-  printf '\n' | DISPLAY=$display PATH="$program_dir:$PATH" timeout 10 \
+  if [ -n "$display" ]; then export DISPLAY=$display; else unset DISPLAY; fi
+  printf '\n' | PATH="$program_dir:$PATH" timeout 10 \
     script -qec "sh -c '. $work/profile.sh; echo \"login DISPLAY=\$DISPLAY\"'" /dev/null \
     >"$work/terminal" 2>&1
   code=$?
@@ -68,7 +69,6 @@ for display in "$DISPLAY" ""; do
 done
 # Logins on a terminal or none: no display from here on.
 stop_xvfb
-unset DISPLAY
 
 # Without a terminal, and where the program is not installed: nothing, and
 # the login goes on.
