@@ -11,7 +11,13 @@ source "$(dirname "$0")/lib/harness.sh"
 cd "$(dirname "$0")/.."
 
 
-epoch=$(git log -1 --format=%ct)
+# The release time, as package.sh takes it.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+    fatal "neither a git checkout nor SOURCE_DATE_EPOCH: the packages have no release time"
+  export SOURCE_DATE_EPOCH
+fi
+epoch=$SOURCE_DATE_EPOCH
 commit_time=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M:%S')
 # The times of the .deb's members, one line each.
 deb_times() {
