@@ -1,21 +1,30 @@
 #include "check/check.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "check/each_user.h"
 #include "check/explain.h"
+#include "check/memory.h"
 #include "check/output.h"
 #include "check/report_json.h"
+#include "check/report_metrics.h"
+#include "check/report_plugin.h"
 #include "check/report_text.h"
+#include "check/report_tsv.h"
+#include "check/summary.h"
+#include "check/visible.h"
+#include "platform/identity.h"
+#include "text/fields.h"
 
 namespace {
 
 void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
-  Put(stderr, "\r");
-  PutInteger(stderr, done);
-  Put(stderr, " of ");
-  PutInteger(stderr, found);
-  Put(stderr, " users measured");
+  WriteText(stderr, "\r");
+  WriteInteger(stderr, done);
+  WriteText(stderr, " of ");
+  WriteInteger(stderr, found);
+  WriteText(stderr, " users measured");
   // The line is gone once every user is measured.
   if (done == found) std::fputs("\r                                        \r", stderr);
   std::fflush(stderr);
@@ -23,57 +32,163 @@ void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
 
 void NoProgress(void*, std::uint32_t, std::uint32_t) {}
 
-int EachUserStatus(const EachUser& all) {
-  if (!all.listed) return kNotListed;
-  return all.boxesDue > 0 ? kBoxDue : kNoBoxDue;
+// One line on standard error, the check's name in front.
+void Complain(const Text& message) {
+  WriteText(stderr, "fendrako-check: ");
+  WriteText(stderr, TerminalText(message));
+  WriteText(stderr, "\n");
+}
+
+int EachUserStatus(const EachUserOutcome& outcome) {
+  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0) return kNotListed;
+  return outcome.totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
+}
+
+// Explains the login with the identity of its account where one was named
+// and can be taken (natively, run as root), else as the caller; *measuredAs
+// says whose identity it was, empty when none could be taken.
+Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
+                      Text* measuredAs) {
+  const Text login = options.userGiven ? options.user : LoginName();
+  const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
+  *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
+  if (measuredAs->Length() == 0) {
+    Explanation refused;
+    refused.tail = tail;
+    refused.loginName = login;
+    refused.listingRefusal = win::kErrorAccessDenied;
+    return refused;
+  }
+  Explanation e = Explain(login, pmuser, tail);
+  if (asAccount && !TakeCallerIdentity()) std::abort();
+  return e;
 }
 
 int Status(const Explanation& e) {
-  if (e.usageDue) return kBoxDue;
+  if (e.decision.usageDue) return kBoxDue;
   if (!e.listed) return kNotListed;
-  return e.boxDue ? kBoxDue : kNoBoxDue;
+  return e.decision.boxDue ? kBoxDue : kNoBoxDue;
 }
 
-}  // namespace
-
-int RefuseOptions(const OptionReader& reader) {
-  Put(stderr, "fendrako-check: ");
-  Put(stderr, reader.error);
-  Put(stderr, "\n");
-  return kBadUse;
+EachUserWriter WriterOf(Format format) {
+  switch (format) {
+    case Format::kJson:
+      return JsonEachUserWriter();
+    case Format::kTsv:
+      return TsvEachUserWriter();
+    case Format::kPrometheus:
+      return MetricsEachUserWriter();
+    case Format::kNagios:
+      return PluginEachUserWriter();
+    case Format::kText:
+      break;
+  }
+  return TextEachUserWriter();
 }
 
-int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
+// Every user measures the same directory when the path comes out the same
+// whatever the login name (no ~U in the -P that wins).
+bool SameForEveryUser(const Text& tail, const Text& pmuser) {
+  const std::int32_t fields = CountFields(tail, "-");
+  if (fields < 2) return false;
+  return TextEquals(InterpretOptions(tail, fields, "a", pmuser).mailDirectoryPath,
+                    InterpretOptions(tail, fields, "b", pmuser).mailDirectoryPath);
+}
+
+int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tail,
+                bool progressShown) {
+  if (SameForEveryUser(tail, pmuser)) {
+    Complain("the path holds no ~U, so every user measures the same directory");
+  }
+  const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
+  EachUserRequest request;
+  request.directory = options.eachUserDirectory;
+  request.pmuserValue = pmuser;
+  request.tail = tail;
+  request.asCaller = options.asCaller;
+  request.jobs = options.jobs;
+  const EachUserOutcome outcome =
+      MeasureEachUser(request, WriterOf(options.format), stdout, progress);
+  const bool nagios = options.format == Format::kNagios;
+  if (!outcome.listed) {
+    const Text why = Concat(Concat(Concat(options.eachUserDirectory, ": cannot list it ("),
+                                   ErrorName(outcome.listingRefusal)),
+                            "): it is missing, is not a directory or may not be read");
+    if (nagios) return WritePluginUnknown(stdout, why);
+    Complain(Concat("--each-user ", why));
+    return kNotListed;
+  }
+  if (!outcome.complete) {
+    const Text failed = "a measuring process failed; the report stops early";
+    if (nagios) return WritePluginUnknown(stdout, failed);
+    Complain(failed);
+  }
+  if (!nagios) return EachUserStatus(outcome);
+  const EachUserTotals& totals = outcome.totals;
+  const bool usage = CountFields(tail, "-") < 2;  // the usage box for every user
+  return PluginStatus(totals.atMaximum, totals.notListed + (usage ? totals.users : 0),
+                      totals.boxesDue);
+}
+
+// The report of options on standard output; its exit status.
+int Report(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
   if (options.help) {
-    Put(stdout, HelpText());
+    WriteText(stdout, HelpText());
     return kNoBoxDue;
   }
   if (options.version) {
-    Put(stdout, "fendrako-check " FENDRAKO_VERSION "\n");
+    WriteText(stdout, "fendrako-check " FENDRAKO_VERSION "\n");
     return kNoBoxDue;
   }
   const Text tail = CommandTail(start);
   const Text pmuser = options.pmuserSource == PmuserSource::kEnvironment
                           ? EnvironmentValue(start, "PMUSER")
                           : options.pmuser;
-  if (options.eachUser) {
-    const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
-    const EachUser all = ExplainEachUser(options.eachUserDirectory, pmuser, tail, progress);
-    if (options.json) {
-      WriteJsonEachUserReport(stdout, all);
-    } else {
-      WriteEachUserReport(stdout, all);
+  if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
+
+  Text measuredAs;
+  const Explanation e = ExplainAs(options, pmuser, tail, &measuredAs);
+  UserSummary summary = SummarizeUser(e.loginName, e);
+  summary.measuredAs = measuredAs;
+  switch (options.format) {
+    case Format::kText: {
+      static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+      const InputSources sources{options.userGiven ? "--user" : "the caller's",
+                                 kPmuserSources[static_cast<int>(options.pmuserSource)],
+                                 measuredAs};
+      WriteReport(stdout, e, sources, options.allEntries);
+      break;
     }
-    return EachUserStatus(all);
-  }
-  const Explanation e = Explain(options.userGiven ? options.user : LoginName(), pmuser, tail);
-  if (options.json) {
-    WriteJsonReport(stdout, e);
-  } else {
-    static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-    const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                               kPmuserSources[static_cast<int>(options.pmuserSource)]};
-    WriteReport(stdout, e, sources, options.allEntries);
+    case Format::kJson:
+      WriteJsonReport(stdout, e, measuredAs);
+      break;
+    case Format::kTsv:
+      WriteTsvHeader(stdout);
+      WriteTsvRow(stdout, summary);
+      break;
+    case Format::kPrometheus:
+      WriteMetrics(stdout, &summary, 1);
+      break;
+    case Format::kNagios: {
+      PluginTally tally;
+      TallyUser(&tally, summary);
+      return WritePluginLine(stdout, tally);
+    }
   }
   return Status(e);
+}
+
+}  // namespace
+
+int RefuseOptions(const OptionReader& reader) {
+  if (reader.options.format == Format::kNagios) return WritePluginUnknown(stdout, reader.error);
+  Complain(reader.error);
+  return kBadUse;
+}
+
+int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
+  const int status = Report(options, start, progressShown);
+  // The report's own texts (names, hints) may have come out empty.
+  ExitIfMemoryRanOut();
+  return status;
 }

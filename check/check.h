@@ -3,6 +3,7 @@
 
 #include "check/options.h"
 #include "run/process_inputs.h"
+#include "text/text.h"
 
 // Exit statuses.
 constexpr int kNoBoxDue = 0;

@@ -1,14 +1,16 @@
 // The check's own rules: why an entry counted or not from the steps the
-// measurement reported, the raw command line's options, and its numbers.
+// measurement reported, and the raw command line's options.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "check/explain.h"
 #include "check/options.h"
 #include "check/output.h"
+#include "check/summary.h"
+#include "check/visible.h"
 #include "tests/text_util.h"
 
 namespace {
@@ -84,10 +86,71 @@ TEST(EntryReason, FollowsTheMeasurementsSteps) {
   }
 }
 
+// The inputs reach fendrako's decision through fendrako's own rules, and
+// each field's effect is what InterpretOptions did.
+TEST(Explain, TakesTheInputsAsFendrakoWouldHaveThem) {
+  const std::string longest(31, 'u');
+  const struct {
+    std::string account;
+    std::string pmuser;
+    std::string path;
+    bool tooLong;
+  } cases[] = {
+      {"jsmith", "JS01", "NOWHERE\\jsmith\\JS01", false},
+      {longest, "", "NOWHERE\\" + longest, false},
+      {longest + "u", "", "NOWHERE", true},
+      // An environment entry ends at its first NUL.
+      {"", std::string("ab\0cd", 5), "NOWHERE\\\\ab", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    const Explanation e = Explain(Txt(c.account), Txt(c.pmuser), "-Pnowhere\\~U\\~E -W1");
+    EXPECT_EQ(Str(e.accountName), c.account);
+    EXPECT_EQ(Str(e.loginName), c.tooLong ? "" : c.account);
+    EXPECT_EQ(e.loginNameTooLong, c.tooLong);
+    EXPECT_EQ(Str(e.decision.settings.mailDirectoryPath), c.path);
+  }
+}
+
+TEST(Explain, KeepsWhatEachFieldSet) {
+  const Explanation e = Explain("jsmith", "", "-Pa -S5 -x -Pb\\~u -W7");
+  const struct {
+    const char* field;
+    Option option;
+    const char* path;
+    double size;
+  } expected[] = {
+      {"", Option::kNone, "", 0},
+      {"Pa ", Option::kPath, "A", 0},
+      {"S5 ", Option::kMaximumSize, "", 5},
+      {"x ", Option::kNone, "", 0},
+      {"Pb\\~u ", Option::kPath, "B\\jsmith", 0},
+      {"W7", Option::kWarningSize, "", 7},
+  };
+  ASSERT_EQ(e.fields.Count(), 6u);
+  EXPECT_EQ(e.decision.fieldCount, 6);
+  for (std::uint32_t i = 0; i < e.fields.Count(); ++i) {
+    SCOPED_TRACE(expected[i].field);
+    EXPECT_EQ(Str(e.fields[i].field), expected[i].field);
+    EXPECT_EQ(e.fields[i].option, expected[i].option);
+    EXPECT_EQ(Str(e.fields[i].path), expected[i].path);
+    EXPECT_EQ(e.fields[i].size, expected[i].size);
+  }
+  EXPECT_EQ(Str(e.decision.settings.mailDirectoryPath), "B\\jsmith");
+  EXPECT_EQ(e.decision.settings.maximumSize, 5);
+  EXPECT_EQ(e.decision.settings.warningSize, 7);
+  EXPECT_FALSE(e.decision.boxDue);  // nothing there: 0 used, below 7
+
+  const Explanation usage = Explain("jsmith", "", "help");
+  EXPECT_TRUE(usage.decision.usageDue);
+  EXPECT_EQ(usage.fields.Count(), 0u);
+  EXPECT_EQ(Str(usage.decision.boxTitle), "FENDRAKO.EXE");
+}
+
 struct RawCase {
   const char* afterName;
   const char* tail;  // nullptr: refused
-  bool json;
+  Format format;
   const char* user;
   PmuserSource pmuser;
   const char* eachUser;
@@ -95,27 +158,45 @@ struct RawCase {
 
 TEST(RawOptions, EndWhereTheTailStartsByteForByte) {
   const PmuserSource kEnv = PmuserSource::kEnvironment;
+  const Format kText = Format::kText;
+  const Format kJson = Format::kJson;
   const RawCase cases[] = {
-      {"--user jsmith -Pc:\\mail\\~U -S20 -W15", "-Pc:\\mail\\~U -S20 -W15", false, "jsmith", kEnv,
+      {"--user jsmith -Pc:\\mail\\~U -S20 -W15", "-Pc:\\mail\\~U -S20 -W15", kText, "jsmith", kEnv,
        ""},
       // Blanks inside and at the end of the tail stay; tabs are no blanks.
-      {"  --json   -P  x   ", "-P  x   ", true, "", kEnv, ""},
-      {"--json\t-Px", nullptr, false, "", kEnv, ""},
-      {"--user=\"John Smith\" --no-pmuser -- --json -Px", "--json -Px", false, "John Smith",
+      {"  --json   -P  x   ", "-P  x   ", kJson, "", kEnv, ""},
+      {"--json\t-Px", nullptr, kText, "", kEnv, ""},
+      {"--user=\"John Smith\" --no-pmuser -- --json -Px", "--json -Px", kText, "John Smith",
        PmuserSource::kNone, ""},
       {"--pmuser \"\" --each-user \"C:\\Mail Store\" -PC:\\Mail Store\\~U", "-PC:\\Mail Store\\~U",
-       false, "", PmuserSource::kGiven, "C:\\Mail Store"},
-      {"--json", "", true, "", kEnv, ""},
-      {"help", "help", false, "", kEnv, ""},
-      {"--bogus -Px", nullptr, false, "", kEnv, ""},
-      {"--json=1", nullptr, false, "", kEnv, ""},
-      {"--user", nullptr, false, "", kEnv, ""},
+       kText, "", PmuserSource::kGiven, "C:\\Mail Store"},
+      {"--json", "", kJson, "", kEnv, ""},
+      {"help", "help", kText, "", kEnv, ""},
+      {"--bogus -Px", nullptr, kText, "", kEnv, ""},
+      {"--json=1", nullptr, kText, "", kEnv, ""},
+      {"--user", nullptr, kText, "", kEnv, ""},
+      // The formats; the rightmost of --json and --format wins.
+      {"--format=tsv -Px", "-Px", Format::kTsv, "", kEnv, ""},
+      {"--format prometheus -Px", "-Px", Format::kPrometheus, "", kEnv, ""},
+      {"--format=nagios --json -Px", "-Px", kJson, "", kEnv, ""},
+      {"--json --format=text -Px", "-Px", kText, "", kEnv, ""},
+      {"--format=xml -Px", nullptr, kText, "", kEnv, ""},
+      {"--format", nullptr, kText, "", kEnv, ""},
+      // A refusal is reported in the format given before or after it.
+      {"--bogus --format=nagios -Px", nullptr, Format::kNagios, "", kEnv, ""},
+      {"--format nagios --each-user=", nullptr, Format::kNagios, "", kEnv, ""},
+      {"--each-user \"\" --format nagios -- --format=tsv", nullptr, Format::kNagios, "", kEnv, ""},
+      // Options that cannot go together, whatever their order.
+      {"--each-user d --user x -Px", nullptr, kText, "", kEnv, ""},
+      {"--user x --each-user d", nullptr, kText, "", kEnv, ""},
+      {"--all --each-user d -Px", nullptr, kText, "", kEnv, ""},
   };
   for (const RawCase& c : cases) {
     SCOPED_TRACE(c.afterName);
     OptionReader reader;
     WordRead read;
     const char* tail = ReadRawOptions(&reader, c.afterName, &read);
+    EXPECT_EQ(reader.options.format, c.format);
     if (c.tail == nullptr) {
       EXPECT_EQ(read, WordRead::kBad);
       EXPECT_NE(Str(reader.error), "");
@@ -123,7 +204,6 @@ TEST(RawOptions, EndWhereTheTailStartsByteForByte) {
     }
     ASSERT_EQ(read, WordRead::kEnd) << Str(reader.error);
     EXPECT_EQ(std::string(tail), c.tail);
-    EXPECT_EQ(reader.options.json, c.json);
     EXPECT_EQ(Str(reader.options.user), c.user);
     EXPECT_EQ(reader.options.userGiven, *c.user != '\0');
     EXPECT_EQ(reader.options.pmuserSource, c.pmuser);
@@ -131,28 +211,104 @@ TEST(RawOptions, EndWhereTheTailStartsByteForByte) {
   }
 }
 
-TEST(NumberText, ExactForUsedSizesAndShortForOptionValues) {
+TEST(VisibleText, EscapesWhatCouldActOnATerminal) {
   const struct {
-    double value;
-    const char* text;
+    std::string bytes;
+    const char* terminal;
+    const char* escaped;  // with the backslash doubled
   } cases[] = {
-      {0, "0"},
-      {-0.0, "0"},
-      {16, "16"},
-      {10443817 / 1048576.0, "9.96000003814697265625"},
-      {1 / 1048576.0, "9.5367431640625e-7"},
-      {5368709120 / 1048576.0, "5120"},
-      {-1, "-1"},
-      {20.5, "20.5"},
-      {0.1, "0.1"},
-      {99.95, "99.95"},
-      {123456789012.3, "123456789012.3"},
-      {1e20, "1e+20"},
-      {0.00001, "0.00001"},
-      {1.5e-7, "1.5e-7"},
-      {HUGE_VAL, "inf"},
+      {"jsmith", "jsmith", "jsmith"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xAB", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xAB",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x93\xAB"},
+      {"C:\\MAIL\\x", "C:\\MAIL\\x", "C:\\\\MAIL\\\\x"},
+      {"a\tb\rc\nd", "a\\tb\\rc\\nd", "a\\tb\\rc\\nd"},
+      {"\x1B]0;owned\x07\x1B[2J", "\\x1B]0;owned\\x07\\x1B[2J", "\\x1B]0;owned\\x07\\x1B[2J"},
+      {std::string("a\0b\x7F", 4), "a\\x00b\\x7F", "a\\x00b\\x7F"},
+      // C1 raw and as UTF-8 (U+009B is the one-byte CSI).
+      {"\x9B"
+       "2J \xC2\x9B"
+       "2J \xC2\x85",
+       "\\x9B2J \\xC2\\x9B2J \\xC2\\x85", "\\x9B2J \\xC2\\x9B2J \\xC2\\x85"},
+      // Line separator and a right-to-left override.
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xAE"
+       "c",
+       "a\\xE2\\x80\\xA8b\\xE2\\x80\\xAEc", "a\\xE2\\x80\\xA8b\\xE2\\x80\\xAEc"},
+      // Not UTF-8: Windows-1252, overlong, a surrogate, past U+10FFFF, cut short.
+      {"J\xFCrgen", "J\\xFCrgen", "J\\xFCrgen"},
+      {"\xC0\xAF \xED\xA0\x80 \xF4\x90\x80\x80 \xE2\x82",
+       "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80 \\xE2\\x82",
+       "\\xC0\\xAF \\xED\\xA0\\x80 \\xF4\\x90\\x80\\x80 \\xE2\\x82"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Str(NumberText(c.value)), c.text) << c.text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal);
+    EXPECT_EQ(Str(TerminalText(Txt(c.bytes))), c.terminal);
+    EXPECT_EQ(Str(EscapedText(Txt(c.bytes))), c.escaped);
+  }
+  EXPECT_EQ(CharacterCount(TerminalText(Txt("caf\xC3\xA9\x1B"))), 8u);  // café\x1B
+}
+
+TEST(JobsOption, TakesAWholeNumberFromOneTo256) {
+  const struct {
+    const char* words;
+    std::uint32_t jobs;  // 0: refused
+  } cases[] = {
+      {"--jobs 1 -Px", 1},
+      {"--jobs=8 -Px", 8},
+      {"--jobs 256 -Px", 256},
+      {"-Px", 1},
+      {"--jobs 0 -Px", 0},
+      {"--jobs 257 -Px", 0},
+      {"--jobs -Px", 0},
+      {"--jobs=4x -Px", 0},
+      {"--jobs 99999999999 -Px", 0},
+      {"--jobs= -Px", 0},
+      {"--as-caller --jobs 3 -Px", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    OptionReader reader;
+    WordRead read;
+    ReadRawOptions(&reader, c.words, &read);
+    EXPECT_EQ(read == WordRead::kBad, c.jobs == 0) << Str(reader.error);
+    EXPECT_EQ(reader.options.jobs, c.jobs);
+  }
+}
+
+TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
+  UserSummary summary;
+  summary.user = Txt(std::string("an\0na", 5));
+  summary.usageDue = true;
+  summary.listed = true;
+  summary.listingRefusal = 32;
+  summary.files = 7;
+  summary.bytes = ByteCount{3, 9007199254740993};  // beyond 2^64
+  summary.usedSize = 0.00286102294921875;
+  summary.warningSize = -1.5;
+  summary.maximumSize = 1e300;
+  summary.boxDue = true;
+  summary.link = true;
+  summary.measuredAs = "nobody";
+  summary.measuredDirectory = "/srv/mail/anna";
+  const Text bytes = SummaryBytes(summary);
+  UserSummary back;
+  ASSERT_TRUE(ReadSummaryBytes(bytes.Bytes(), bytes.Length(), &back));
+  EXPECT_EQ(Str(back.user), Str(summary.user));
+  EXPECT_EQ((std::tuple{back.usageDue, back.listed, back.boxDue, back.link}),
+            (std::tuple{true, true, true, true}));
+  EXPECT_EQ((std::tuple{back.listingRefusal, back.files}), (std::tuple{32u, 7u}));
+  EXPECT_EQ((std::tuple{back.bytes.high, back.bytes.low}),
+            (std::tuple{std::uint64_t{3}, std::uint64_t{9007199254740993}}));
+  EXPECT_EQ((std::tuple{back.usedSize, back.warningSize, back.maximumSize}),
+            (std::tuple{summary.usedSize, -1.5, 1e300}));
+  EXPECT_EQ((std::tuple{Str(back.measuredAs), Str(back.measuredDirectory)}),
+            (std::tuple{std::string("nobody"), std::string("/srv/mail/anna")}));
+  // Cut short or one byte long: no summary.
+  for (const std::uint32_t length : {0u, 8u, bytes.Length() - 1}) {
+    EXPECT_FALSE(ReadSummaryBytes(bytes.Bytes(), length, &back)) << length;
+  }
+  const Text longer = Concat(bytes, "x");
+  EXPECT_FALSE(ReadSummaryBytes(longer.Bytes(), longer.Length(), &back));
 }
 
 }  // namespace

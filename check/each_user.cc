@@ -1,8 +1,17 @@
 #include "check/each_user.h"
 
+#include <cstdlib>
+
+#include "check/jobs.h"
 #include "measure/directory.h"
+#include "platform/identity.h"
 
 namespace {
+
+struct UserDirectory {
+  Text name;
+  bool link;
+};
 
 bool IsUser(const ExplainedEntry& entry) {
   return entry.verdict == EntryVerdict::kDirectory &&
@@ -10,55 +19,138 @@ bool IsUser(const ExplainedEntry& entry) {
 }
 
 // Byte order, a shorter name first when it is the other's start.
-bool NameBefore(const Text& a, const Text& b) {
+int CompareNames(const Text& a, const Text& b) {
   const std::uint32_t common = a.Length() < b.Length() ? a.Length() : b.Length();
   for (std::uint32_t i = 0; i < common; ++i) {
-    if (a.Bytes()[i] != b.Bytes()[i]) return a.Bytes()[i] < b.Bytes()[i];
+    if (a.Bytes()[i] != b.Bytes()[i]) return a.Bytes()[i] < b.Bytes()[i] ? -1 : 1;
   }
-  return a.Length() < b.Length();
+  return a.Length() < b.Length() ? -1 : a.Length() > b.Length() ? 1 : 0;
 }
 
-bool Before(const UserExplanation& a, const UserExplanation& b) {
-  if (a.explanation.usedSize != b.explanation.usedSize) {
-    return a.explanation.usedSize > b.explanation.usedSize;
+int CompareUserDirectories(const void* a, const void* b) {
+  return CompareNames((*static_cast<const UserDirectory* const*>(a))->name,
+                      (*static_cast<const UserDirectory* const*>(b))->name);
+}
+
+// The users of the directory, in name order; the listing's outcome in *head.
+List<UserDirectory> ListUsers(const Text& directory, EachUserHead* head) {
+  List<UserDirectory> listed;
+  {
+    Explanation listing;
+    {
+      const EntryCollector collector(&listing);
+      ListEveryEntry(Concat(directory, "\\*.*"));
+    }
+    head->pattern = listing.pattern;
+    head->listed = listing.listed;
+    head->listingRefusal = listing.listingRefusal;
+    for (const ExplainedEntry& entry : listing.entries) {
+      if (!IsUser(entry)) continue;
+      listed.Add(UserDirectory{entry.name, (entry.attributes & win::kAttributeReparsePoint) != 0});
+    }
   }
-  return NameBefore(a.user, b.user);
+  const std::uint32_t n = listed.Count();
+  UserDirectory** order =
+      static_cast<UserDirectory**>(std::malloc(sizeof(UserDirectory*) * (n + 1)));
+  if (order == nullptr) std::abort();
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = &listed[i];
+  std::qsort(order, n, sizeof *order, CompareUserDirectories);
+  List<UserDirectory> users;
+  for (std::uint32_t i = 0; i < n; ++i) users.Add(static_cast<UserDirectory&&>(*order[i]));
+  std::free(order);
+  return users;
+}
+
+struct Measuring {
+  const EachUserRequest& request;
+  const EachUserHead& head;
+  const EachUserWriter& writer;
+  const List<UserDirectory>& users;
+  const Progress& progress;
+  List<UserSummary> summaries;
+};
+
+UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk) {
+  const Measuring& m = *static_cast<const Measuring*>(context);
+  const UserDirectory& user = m.users[index];
+  Text measuredAs = m.head.caller;
+  if (m.head.eachAsItself) measuredAs = TakeIdentityOf(user.name, AccountUse::kDirectoryName);
+  Explanation explanation;
+  if (measuredAs.Length() > 0) {
+    explanation = Explain(user.name, m.request.pmuserValue, m.request.tail);
+  } else {
+    // No identity could be taken: nothing is measured, as root least of all.
+    explanation.loginName = user.name;
+    explanation.tail = m.request.tail;
+    explanation.listingRefusal = win::kErrorAccessDenied;
+  }
+  // Measuring on as this user would be worse than stopping.
+  if (m.head.eachAsItself && !TakeCallerIdentity()) std::abort();
+  UserSummary summary = SummarizeUser(user.name, explanation);
+  summary.link = user.link;
+  summary.measuredAs = measuredAs;
+  m.writer.user(chunk, UserResult{index, summary, explanation});
+  return summary;
+}
+
+void UserMeasured(void* context, std::uint32_t index, UserSummary&& summary) {
+  Measuring& m = *static_cast<Measuring*>(context);
+  m.summaries.Add(static_cast<UserSummary&&>(summary));
+  m.progress.report(m.progress.context, index + 1, m.users.Count());
+}
+
+int CompareDirectories(const void* a, const void* b) {
+  return CompareNames((*static_cast<const UserSummary* const*>(a))->measuredDirectory,
+                      (*static_cast<const UserSummary* const*>(b))->measuredDirectory);
+}
+
+// Each directory's bytes once, however many users measured it.
+ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
+  const std::uint32_t n = summaries.Count();
+  if (n == 0) return ByteCount();
+  const UserSummary** order =
+      static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * n));
+  if (order == nullptr) std::abort();
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = &summaries[i];
+  std::qsort(order, n, sizeof *order, CompareDirectories);
+  ByteCount bytes;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (!order[i]->listed) continue;
+    if (i > 0 && order[i - 1]->listed &&
+        CompareNames(order[i - 1]->measuredDirectory, order[i]->measuredDirectory) == 0) {
+      continue;
+    }
+    bytes = AddBytes(bytes, order[i]->bytes);
+  }
+  std::free(order);
+  return bytes;
 }
 
 }  // namespace
 
-EachUser ExplainEachUser(const Text& directory, const Text& pmuserValue, const Text& tail,
-                         const Progress& progress) {
-  EachUser all;
-  all.directory = directory;
-  Explanation listing;
-  {
-    const EntryCollector collector(&listing);
-    for (Text name = FirstEntryName(Concat(directory, "\\*.*")); !TextEquals(name, Text());
-         name = NextEntryName()) {
-    }
-  }
-  all.pattern = listing.pattern;
-  all.listed = listing.listed;
-  all.listingRefusal = listing.listingRefusal;
+EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWriter& writer,
+                                std::FILE* out, const Progress& progress) {
+  EachUserHead head;
+  head.directory = request.directory;
+  head.eachAsItself = !request.asCaller && MayTakeIdentities();
+  head.caller = CallerAccount();
+  const List<UserDirectory> users = ListUsers(request.directory, &head);
+  writer.begin(out, head);
 
-  List<Text> names;
-  for (const ExplainedEntry& entry : listing.entries) {
-    if (IsUser(entry)) names.Add(Text(entry.name));
+  Measuring measuring{request, head, writer, users, progress, List<UserSummary>()};
+  const UserTask task{&measuring, MeasureUser, UserMeasured};
+  EachUserOutcome outcome;
+  outcome.listed = head.listed;
+  outcome.listingRefusal = head.listingRefusal;
+  outcome.complete = MeasureUsers(users.Count(), request.jobs, task, out);
+  EachUserTotals& totals = outcome.totals;
+  totals.users = measuring.summaries.Count();
+  for (const UserSummary& summary : measuring.summaries) {
+    if (summary.boxDue) ++totals.boxesDue;
+    if (!summary.usageDue && !summary.listed) ++totals.notListed;
+    if (AtMaximumSize(summary)) ++totals.atMaximum;
   }
-  for (std::uint32_t i = 0; i < names.Count(); ++i) {
-    UserExplanation user{names[i], Explain(names[i], pmuserValue, tail)};
-    if (user.explanation.boxDue) ++all.boxesDue;
-    all.bytes += user.explanation.bytes;
-    // Insertion keeps the list sorted; equal users keep the listing's order.
-    all.users.Add(static_cast<UserExplanation&&>(user));
-    for (std::uint32_t at = all.users.Count() - 1;
-         at > 0 && Before(all.users[at], all.users[at - 1]); --at) {
-      UserExplanation moved = static_cast<UserExplanation&&>(all.users[at]);
-      all.users[at] = static_cast<UserExplanation&&>(all.users[at - 1]);
-      all.users[at - 1] = static_cast<UserExplanation&&>(moved);
-    }
-    progress.report(progress.context, i + 1, names.Count());
-  }
-  return all;
+  totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
+  if (outcome.complete) writer.end(out, head, measuring.summaries, totals);
+  return outcome;
 }

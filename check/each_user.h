@@ -1,25 +1,58 @@
-// One explanation for every user directory below a directory.
+// --each-user: every user directory below a directory measured in turn, in
+// name order, each user's part of the report written as soon as it is known.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "check/explain.h"
 #include "check/list.h"
+#include "check/summary.h"
+#include "platform/win32.h"
 #include "text/text.h"
 
-struct UserExplanation {
-  Text user;  // the subdirectory's name, used as the login name
-  Explanation explanation;
+struct EachUserRequest {
+  Text directory;  // listed as given, at any length the platform accepts
+  Text pmuserValue;
+  Text tail;
+  bool asCaller = false;   // keep the caller's identity even where others can be taken
+  std::uint32_t jobs = 1;  // users measured at a time, where the platform can
 };
 
-struct EachUser {
+// What every format knows before the first user.
+struct EachUserHead {
   Text directory;
   Text pattern;  // as handed to FindFirstFileA
   bool listed = false;
   win::Dword listingRefusal = 0;
-  List<UserExplanation> users;  // largest used size first, then by name
+  bool eachAsItself = false;  // each user measured with its own account's identity
+  Text caller;                // the account the check itself runs as
+};
+
+// One measured user, handed to the format once, in name order.
+struct UserResult {
+  std::uint32_t index;  // from 0
+  const UserSummary& summary;
+  const Explanation& explanation;
+};
+
+struct EachUserTotals {
+  std::uint32_t users = 0;
   std::uint32_t boxesDue = 0;
-  double bytes = 0.0;  // of all users
+  std::uint32_t notListed = 0;  // users whose mail directory could not be listed
+  std::uint32_t atMaximum = 0;  // users at or over the maximum size (AtMaximumSize)
+  ByteCount bytes;              // every directory on disk counted once, exact
+};
+
+// A report format of --each-user. begin, then user for every user in name
+// order (a chunk of the report, or nothing for a format that writes it all
+// at the end), then end with one summary per user in name order. user may
+// run in another process than begin and end: it keeps no state.
+struct EachUserWriter {
+  void (*begin)(std::FILE* out, const EachUserHead& head);
+  void (*user)(std::FILE* out, const UserResult& user);
+  void (*end)(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+              const EachUserTotals& totals);
 };
 
 // Called after each user: done of found measured.
@@ -28,9 +61,17 @@ struct Progress {
   void (*report)(void* context, std::uint32_t done, std::uint32_t found);
 };
 
-// Lists directory completely first (the listing is process-wide, so a
-// user's measurement would end it), taking every subdirectory that is
-// neither hidden nor system as a user; then explains tail for each in turn,
-// with that user's name as the login name.
-EachUser ExplainEachUser(const Text& directory, const Text& pmuserValue, const Text& tail,
-                         const Progress& progress);
+struct EachUserOutcome {
+  bool listed = false;  // the directory itself could be listed
+  win::Dword listingRefusal = 0;
+  bool complete = false;  // every user's part was written
+  EachUserTotals totals;
+};
+
+// Lists the directory: every subdirectory, or link to one, that is neither
+// hidden nor system is a user, its name the login name. Measures the tail
+// for each in name order, with that user's account's identity where the
+// platform can take it (natively, run as root, unless asCaller), and writes
+// the report through writer to out.
+EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWriter& writer,
+                                std::FILE* out, const Progress& progress);

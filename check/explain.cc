@@ -1,13 +1,16 @@
 #include "check/explain.h"
 
-#include "check/output.h"
+#include "check/memory.h"
+#include "measure/directory.h"
 #include "platform/listed-directory.h"
-#include "run/pass.h"
-#include "run/usage.h"
-#include "text/fields.h"
-#include "warn/warn.h"
+#include "run/decision.h"
+#include "run/process_inputs.h"
+#include "text/number_text.h"
 
 namespace {
+
+// The NUL that ends an entry and the empty entry that ends the block.
+const unsigned char kEndOfBlock[2] = {0, 0};
 
 Explanation& Of(void* context) { return *static_cast<Explanation*>(context); }
 
@@ -47,11 +50,33 @@ void Opened(void* context, win::Dword fileType) {
   entry.fileType = fileType;
 }
 
-void SizeRead(void* context, win::Dword lastError, double size) {
-  ExplainedEntry& entry = Of(context).entries.Last();
+void SizeRead(void* context, win::Dword lastError, std::uint64_t size) {
+  Explanation& e = Of(context);
+  if (lastError == 0) e.bytes = AddBytes(e.bytes, size);
+  ExplainedEntry& entry = e.entries.Last();
   entry.sizeAsked = true;
   entry.sizeRefusal = lastError;
   entry.size = size;
+}
+
+// Keeps what the field set, not the whole settings: a tail of many fields
+// would otherwise hold a copy of the path for each.
+void FieldRead(void* context, const Text& field, Option option, const Settings& settings) {
+  FieldEffect effect;
+  effect.field = field;
+  effect.option = option;
+  if (option == Option::kPath) effect.path = settings.mailDirectoryPath;
+  if (option == Option::kWarningSize) effect.size = settings.warningSize;
+  if (option == Option::kMaximumSize) effect.size = settings.maximumSize;
+  Of(context).fields.Add(static_cast<FieldEffect&&>(effect));
+}
+
+// What fendrako reads as PMUSER from an environment whose entry PMUSER=value
+// comes first: the value up to its first NUL, as every entry ends there.
+Text AsEnvironmentValue(const Text& value) {
+  const Text entry = Concat(Concat("PMUSER=", value), Text(kEndOfBlock, 2));
+  ExitIfMemoryRanOut();
+  return EnvironmentValueIn(reinterpret_cast<const char*>(entry.Bytes()), "PMUSER");
 }
 
 }  // namespace
@@ -139,52 +164,30 @@ Text ReasonText(const ExplainedEntry& entry) {
   return Text();
 }
 
-Explanation Explain(const Text& loginName, const Text& pmuserValue, const Text& tail) {
+Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail) {
   Explanation e;
   e.tail = tail;
-  e.loginName = loginName;
-  e.pmuserValue = pmuserValue;
-  Run run;
-  run.loginName = loginName;
-  run.pmuserValue = pmuserValue;
-  run.commandTail = tail;
-  bool optionsRead;
+  e.accountName = accountName;
+  e.loginName = LoginNameOf(accountName);
+  e.loginNameTooLong = accountName.Length() > kLongestLoginName;
+  e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  const Inputs inputs{e.loginName, e.pmuserValue, tail};
+  const FieldObserver fields{&e, FieldRead};
   {
     const EntryCollector collector(&e);
-    optionsRead = InterpretAndMeasure(&run);
+    e.decision = Decide(inputs, &fields);
   }
-  e.fieldCount = run.fieldCount;
-  if (!optionsRead) {
-    e.usageDue = true;
-    e.boxDue = true;
-    e.boxTitle = kUsageTitle;
-    e.boxText = UsageText();
-    return e;
-  }
-  // Field by field, for the report: what each one set on its way to the
-  // settings InterpretOptions gave.
-  FieldCursor cursor(tail, "-");
-  Text field;
-  Settings settings;
-  for (std::int32_t i = 1; i <= run.fieldCount && cursor.Next(&field); ++i) {
-    FieldEffect effect;
-    effect.option = OptionOfField(field);
-    ApplyField(field, loginName, pmuserValue, &settings);
-    effect.field = field;
-    effect.after = settings;
-    e.fields.Add(static_cast<FieldEffect&&>(effect));
-  }
-  e.settings = run.settings;
+  ExitIfMemoryRanOut();
+  if (e.decision.usageDue) return e;
   if (e.listed) e.resolved = ListedDirectoryOnDisk();
+  // A listing of the path itself finds a file there (an mbox) without
+  // opening it; a directory would not pass the listing's filter.
+  const Text& path = e.decision.settings.mailDirectoryPath;
+  if (!e.listed && path.Length() > 0) {
+    e.pathIsFile = FirstEntryName(path).Length() > 0;
+  }
   for (const ExplainedEntry& entry : e.entries) {
     if (ReasonOf(entry) == Reason::kCounted) ++e.filesCounted;
-  }
-  e.usedSize = run.usedSize;
-  e.bytes = run.usedSize * 1048576.0;  // the division was exact
-  e.boxDue = WarningDue(run.usedSize, run.settings.warningSize);
-  if (e.boxDue) {
-    e.boxTitle = kWarningTitle;
-    e.boxText = WarningText(run.settings.maximumSize, run.usedSize);
   }
   return e;
 }

@@ -7,7 +7,9 @@
 #include "check/list.h"
 #include "measure/observer.h"
 #include "platform/win32.h"
+#include "run/decision.h"
 #include "run/options.h"
+#include "text/number_text.h"
 #include "text/text.h"
 
 // One entry of the listing and what the measurement did with it.
@@ -23,7 +25,7 @@ struct ExplainedEntry {
   win::Dword fileType = win::kFileTypeUnknown;
   bool sizeAsked = false;
   win::Dword sizeRefusal = 0;
-  double size = 0.0;  // bytes read; 0 when not read
+  std::uint64_t size = 0;  // bytes read; 0 when not read
 };
 
 // Why an entry counted or not, in the order in which the measurement met it.
@@ -45,21 +47,22 @@ Text ReasonText(const ExplainedEntry& entry);
 // The Win32 error's name, such as "access denied", or "error N".
 Text ErrorName(win::Dword error);
 
-// One field of the tail and the option it set.
+// One field of the tail and what it set.
 struct FieldEffect {
   Text field;
   Option option = Option::kNone;
-  Settings after;  // the settings once this field has been read
+  Text path;          // of a -P field: the path it set
+  double size = 0.0;  // of a -W or -S field: the size it set
 };
 
 struct Explanation {
   Text tail;
-  Text loginName;
+  Text accountName;               // as given: the caller's login name, --user or a directory's name
+  Text loginName;                 // as fendrako gets it for that account (LoginNameOf)
+  bool loginNameTooLong = false;  // the account name has more than 31 bytes: no login name
   Text pmuserValue;
-  std::int32_t fieldCount = 0;
+  Decision decision;  // fendrako's, on these inputs
   List<FieldEffect> fields;
-  bool usageDue = false;  // no "-" in the tail: the usage box, nothing measured
-  Settings settings;
   Text pattern;  // as handed to FindFirstFileA
   bool listed = false;
   win::Dword listingRefusal = 0;
@@ -67,15 +70,15 @@ struct Explanation {
   Text resolved;              // the directory on disk, where the platform names it
   List<ExplainedEntry> entries;
   std::uint32_t filesCounted = 0;
-  double bytes = 0.0;
-  double usedSize = 0.0;
-  bool boxDue = false;
-  Text boxTitle;
-  Text boxText;
+  ByteCount bytes;          // of the files counted, exact
+  bool pathIsFile = false;  // not listed, because the path names a file
 };
 
-// Runs fendrako's decision on these inputs with the measurement observed.
-Explanation Explain(const Text& loginName, const Text& pmuserValue, const Text& tail);
+// Runs fendrako's decision with the measurement and the fields observed, on
+// the inputs fendrako would have: the login name of the account accountName,
+// PMUSER holding pmuserValue, and the command tail. Ends the process when
+// memory runs out (ExitOutOfMemory).
+Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail);
 
 // Feeds the events of one measurement into *explanation while it is installed.
 struct EntryCollector {

@@ -1,6 +1,6 @@
 #include "check/hints.h"
 
-#include "check/output.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -17,26 +17,54 @@ bool EndsInBlank(const Text& field) {
   return TextEquals(last, " ") || TextEquals(last, "\t");
 }
 
-const char* OptionName(Option option) {
-  switch (option) {
-    case Option::kPath:
-      return "-P";
-    case Option::kWarningSize:
-      return "-W";
-    case Option::kMaximumSize:
-      return "-S";
-    case Option::kNone:
-      break;
+// "-P", or "no option".
+Text OptionName(Option option) {
+  return option == Option::kNone ? Text("no option") : Concat("-", OptionLetter(option));
+}
+
+// Whether ParseDecimal finds a number at the start of value, rather than
+// giving 0 for want of one: after blanks, tabs and line feeds, a sign and a
+// digit (a point may stand before it), or "&", a base letter and a digit
+// of that base.
+bool StartsWithNumber(const Text& value) {
+  const unsigned char* at = value.Bytes();
+  const unsigned char* end = at + value.Length();
+  while (at < end && (*at == ' ' || *at == '\t' || *at == '\n')) ++at;
+  if (at < end && *at == '&') {
+    ++at;
+    int base = 8;
+    if (at < end) {
+      const unsigned char letter = UpperCaseByte(*at);
+      if (letter == 'H') base = 16;
+      if (letter == 'B') base = 2;
+      if (letter == 'H' || letter == 'B' || letter == 'O' || letter == 'Q') ++at;
+    }
+    if (at == end) return false;
+    const unsigned char digit = UpperCaseByte(*at);
+    const int digitValue = digit >= '0' && digit <= '9'   ? digit - '0'
+                           : digit >= 'A' && digit <= 'Z' ? digit - 'A' + 10
+                                                          : 99;
+    return digitValue < base;
   }
-  return "no option";
+  if (at < end && (*at == '+' || *at == '-')) ++at;
+  if (at < end && *at == '.') ++at;
+  return at < end && *at >= '0' && *at <= '9';
+}
+
+bool NamesPlaceholder(const FieldEffect& effect, const char* placeholder) {
+  return effect.option == Option::kPath && FindText(1, UpperCase(effect.field), placeholder) > 0;
 }
 
 }  // namespace
 
 List<Text> HintsFor(const Explanation& e) {
   List<Text> hints;
-  if (e.usageDue) return hints;
-  if (!e.listed) {
+  if (e.decision.usageDue) return hints;
+  if (e.pathIsFile) {
+    hints.Add(
+        "The path names a file, not a directory (an mbox file?): fendrako adds up the files "
+        "lying in a directory, so it counts 0 here; give the directory that holds the mail.");
+  } else if (!e.listed) {
     hints.Add(Join({"The directory cannot be listed (", ErrorName(e.listingRefusal),
                     "): it is missing, is not a directory or may not be read, so fendrako "
                     "counts 0 for it."}));
@@ -47,12 +75,26 @@ List<Text> HintsFor(const Explanation& e) {
 
   std::uint32_t subdirectories = 0;
   std::uint32_t heldOpen = 0;
+  std::uint32_t cut = 0;
+  int maildirParts = 0;  // cur, new and tmp seen as directories
   for (const ExplainedEntry& entry : e.entries) {
     const Reason reason = ReasonOf(entry);
-    if (reason == Reason::kDirectory) ++subdirectories;
+    if (reason == Reason::kDirectory) {
+      ++subdirectories;
+      for (const char* part : {"cur", "new", "tmp"}) {
+        if (TextEquals(entry.name, part)) ++maildirParts;
+      }
+    }
     if (reason == Reason::kRefused && entry.readRefusal == win::kErrorSharingViolation) ++heldOpen;
+    if (reason == Reason::kNameCut) ++cut;
   }
-  if (e.filesCounted == 0 && subdirectories > 0) {
+  if (maildirParts == 3) {
+    hints.Add(
+        Join({"This is a Maildir (cur, new and tmp): fendrako never enters cur and new, so it "
+              "counts only the ",
+              IntegerText(e.filesCounted), e.filesCounted == 1 ? " file" : " files",
+              " at the top (such as dovecot-uidlist)."}));
+  } else if (e.filesCounted == 0 && subdirectories > 0) {
     hints.Add(Join({"No file counted, but ", IntegerText(subdirectories),
                     " subdirectories are present: fendrako counts only the files lying "
                     "directly in the directory and never enters a subdirectory (a Maildir "
@@ -67,32 +109,55 @@ List<Text> HintsFor(const Explanation& e) {
                     "; a mail program may keep its mailbox open while it runs."}));
   }
 
+  if (cut > 0) {
+    hints.Add(Join({IntegerText(cut), cut == 1 ? " file counts" : " files count",
+                    " 0: the path and the name together are longer than the 255 bytes fendrako "
+                    "can open; a shorter path counts them."}));
+  }
+
   bool warningGiven = false;
+  const FieldEffect* lastSize[2] = {nullptr, nullptr};  // -W, -S
   for (std::uint32_t i = 0; i < e.fields.Count(); ++i) {
     const FieldEffect& effect = e.fields[i];
     if (effect.option == Option::kWarningSize) warningGiven = true;
+    if (effect.option == Option::kWarningSize) lastSize[0] = &effect;
+    if (effect.option == Option::kMaximumSize) lastSize[1] = &effect;
     if (effect.option == Option::kPath && i + 1 < e.fields.Count() && !EndsInBlank(effect.field)) {
       const FieldEffect& next = e.fields[i + 1];
       hints.Add(
           Join({"A \"-\" inside the path cut it short: every \"-\" starts a new option "
                 "field, so the path ends at ",
-                Quoted(effect.after.mailDirectoryPath), " and the rest, ", Quoted(next.field),
-                ", is read as ", OptionName(next.option), "."}));
+                Quoted(effect.path), " and the rest, ", Quoted(next.field), ", is read as ",
+                OptionName(next.option), "."}));
     }
-    if (effect.option == Option::kPath && e.pmuserValue.Length() == 0 &&
-        FindText(1, UpperCase(effect.field), "~E") > 0) {
+    if (e.pmuserValue.Length() == 0 && NamesPlaceholder(effect, "~E")) {
       hints.Add("PMUSER is empty or absent, so ~E in the path was replaced by nothing.");
     }
+    if (e.loginName.Length() == 0 && NamesPlaceholder(effect, "~U")) {
+      hints.Add(e.loginNameTooLong
+                    ? "The account name is longer than the 31 bytes of fendrako's login name, "
+                      "so the login name is empty and ~U in the path was replaced by nothing."
+                    : "The login name is empty, so ~U in the path was replaced by nothing.");
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    const FieldEffect* effect = lastSize[i];
+    if (effect == nullptr || StartsWithNumber(Substring(effect->field, 2, -1))) continue;
+    hints.Add(Join({i == 0 ? "-W" : "-S", " ", Quoted(Substring(effect->field, 2, -1)),
+                    " is not a number, so it reads as 0: ",
+                    i == 0 ? "the box shows on every run." : "the box states a limit of 0.0."}));
   }
   if (!warningGiven) {
     hints.Add("No -W was given, so the warning size is 0 and the box shows on every run.");
   }
   // Megabytes of 1,000,000 bytes would have reached the warning size.
-  if (!e.boxDue && e.bytes >= e.settings.warningSize * 1000000.0) {
-    hints.Add(
-        Join({"Sizes are in MiB of 1,048,576 bytes: ", NumberText(e.bytes), " bytes are ",
-              NumberText(e.bytes / 1000000.0), " MB of 1,000,000 bytes but only ",
-              NumberText(e.usedSize), " MiB, below -W ", NumberText(e.settings.warningSize), "."}));
+  const double bytes = ByteCountValue(e.bytes);
+  if (!e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
+    hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", ByteCountText(e.bytes), " bytes are ",
+                    NumberText(bytes / 1000000.0),
+                    " MB of 1,000,000 bytes, but in MiB they "
+                    "stay below -W ",
+                    NumberText(e.decision.settings.warningSize), "."}));
   }
   return hints;
 }

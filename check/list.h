@@ -7,6 +7,8 @@
 #include <new>
 #include <utility>
 
+#include "check/memory.h"
+
 template <typename T>
 class List {
  public:
@@ -28,8 +30,8 @@ class List {
     std::free(items_);
   }
 
-  // Appends item; ends the process when memory runs out, since a report with
-  // entries missing would mislead.
+  // Appends item; ends the process (ExitOutOfMemory) when memory runs out,
+  // since a report with entries missing would mislead.
   T& Add(T&& item) {
     if (count_ == room_) Grow();
     T* added = new (&items_[count_]) T(std::move(item));
@@ -50,7 +52,7 @@ class List {
   void Grow() {
     const std::uint32_t room = room_ == 0 ? 16 : room_ * 2;
     T* items = static_cast<T*>(std::malloc(sizeof(T) * room));
-    if (items == nullptr || room < room_) std::abort();
+    if (items == nullptr || room < room_) ExitOutOfMemory();
     for (std::uint32_t i = 0; i < count_; ++i) {
       new (&items[i]) T(std::move(items_[i]));
       items_[i].~T();

@@ -5,26 +5,37 @@
 #include <cstdlib>
 
 #include "check/check.h"
+#include "check/memory.h"
 #include "platform/posix-start.h"
+#include "platform/win32.h"
 
 int main(int argc, char** argv) {
   OptionReader reader;
   int i = 1;
   WordRead read = WordRead::kOption;
   while (i < argc && (read = ReadWord(&reader, Text(argv[i]))) == WordRead::kOption) ++i;
-  if (i == argc) read = FinishWords(&reader);
-  if (read == WordRead::kBad) return RefuseOptions(reader);
+  if (read == WordRead::kBad) {
+    for (int k = i + 1; k < argc && ReadWord(&reader, Text(argv[k])) == WordRead::kBad; ++k) {
+    }
+  }
+  if (FinishWords(&reader) == WordRead::kBad) return RefuseOptions(reader);
   const int tailStart = read == WordRead::kEnd && i < argc ? i + 1 : i;
 
   // fendrako's own join of its arguments gives the tail, behind a name that
   // needs no quotes.
   const int count = argc - tailStart + 1;
   char** arguments = static_cast<char**>(std::malloc(sizeof(char*) * (count + 1)));
-  if (arguments == nullptr) std::abort();
+  if (arguments == nullptr) ExitOutOfMemory();
   static char name[] = "fendrako";
   arguments[0] = name;
   for (int k = 1; k < count; ++k) arguments[k] = argv[tailStart + k - 1];
   arguments[count] = nullptr;
   win::SetProcessArguments(count, arguments);
+  // The joined command line holds at least the name, the joined environment
+  // every non-empty entry: empty, they could not be had.
+  if (*win::GetCommandLineA() == '\0') ExitOutOfMemory();
+  if (*win::GetEnvironmentStringsA() == '\0' && environ[0] != nullptr && *environ[0] != '\0') {
+    ExitOutOfMemory();
+  }
   return RunCheck(reader.options, TakeProcessStart(), isatty(STDERR_FILENO) != 0);
 }

@@ -1,14 +1,19 @@
 // fendrako-check's own options, GNU style, in front of fendrako's command tail.
 #pragma once
 
+#include <cstdint>
+
 #include "text/text.h"
 
 enum class PmuserSource { kEnvironment, kGiven, kNone };
 
+// What the report is written as (--format).
+enum class Format { kText, kJson, kTsv, kPrometheus, kNagios };
+
 struct CheckOptions {
   bool help = false;
   bool version = false;
-  bool json = false;
+  Format format = Format::kText;
   bool allEntries = false;
   bool userGiven = false;
   Text user;
@@ -16,7 +21,12 @@ struct CheckOptions {
   Text pmuser;
   bool eachUser = false;
   Text eachUserDirectory;
+  bool asCaller = false;   // measure with the caller's identity, also as root
+  std::uint32_t jobs = 1;  // --each-user: users measured at a time
 };
+
+// The most users --jobs measures at a time.
+constexpr std::uint32_t kMostJobs = 256;
 
 // What a word of the command line was to the options.
 enum class WordRead {
@@ -33,8 +43,13 @@ struct OptionReader {
   Text pendingOption;  // an option still waiting for its value
   Text error;          // the one-line message for kBad
 };
+// Once a word was refused, the words that follow are read only for
+// --format (kBad while option words go on), so that the refusal can be
+// reported in the format asked for; reader->error stays the first refusal.
 WordRead ReadWord(OptionReader* reader, const Text& word);
-// After the last word: kBad when an option still waits for its value.
+// After the last option word: kBad when a word was refused, an option still
+// waits for its value, or two options cannot go together (--each-user with
+// --user or --all).
 WordRead FinishWords(OptionReader* reader);
 
 // The text of --help.

@@ -1,47 +1,53 @@
 #include "check/report_json.h"
 
 #include <cmath>
-#include <cstdlib>
 
 #include "check/hints.h"
 #include "check/output.h"
-#include "platform/dialog-text.h"
+#include "text/utf8.h"
 
 namespace {
+
+// One character of a JSON string, escaped where JSON wants it.
+void PutCharacter(std::FILE* out, std::uint32_t code) {
+  static const char kHex[] = "0123456789abcdef";
+  if (code == '"' || code == '\\') {
+    std::fputc('\\', out);
+    std::fputc(static_cast<int>(code), out);
+  } else if (code == '\n') {
+    WriteText(out, "\\n");
+  } else if (code == '\r') {
+    WriteText(out, "\\r");
+  } else if (code == '\t') {
+    WriteText(out, "\\t");
+  } else if (code < 0x20) {
+    const char escaped[] = {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 15], '\0'};
+    WriteText(out, escaped);
+  } else {
+    unsigned char utf8[4];
+    std::fwrite(utf8, 1, EncodeUtf8(code, utf8), out);
+  }
+}
 
 // A JSON string of the text's bytes, read as fendrako's box would show them
 // on a desktop: UTF-8 when they are, Windows-1252 otherwise.
 void PutString(std::FILE* out, const Text& text) {
-  static const char kHex[] = "0123456789abcdef";
-  const NulTerminated ansi(text);
-  char* utf8 = desktop::Utf8Text(ansi.Get());
-  if (utf8 == nullptr) std::abort();
+  const bool utf8 = IsUtf8(text);
   std::fputc('"', out);
-  for (const char* at = utf8; *at != '\0'; ++at) {
-    const unsigned char byte = static_cast<unsigned char>(*at);
-    if (byte == '"' || byte == '\\') {
-      std::fputc('\\', out);
-      std::fputc(byte, out);
-    } else if (byte == '\n') {
-      Put(out, "\\n");
-    } else if (byte == '\r') {
-      Put(out, "\\r");
-    } else if (byte == '\t') {
-      Put(out, "\\t");
-    } else if (byte < 0x20) {
-      const char escaped[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 15], '\0'};
-      Put(out, escaped);
+  for (std::uint32_t i = 0; i < text.Length(); ++i) {
+    const unsigned char byte = text.Bytes()[i];
+    if (utf8 && byte >= 0x80) {
+      std::fputc(byte, out);  // within a sequence, which JSON takes as it is
     } else {
-      std::fputc(byte, out);
+      PutCharacter(out, utf8 ? byte : Windows1252CodePoint(byte));
     }
   }
   std::fputc('"', out);
-  std::free(utf8);
 }
 
 void PutStringOrNull(std::FILE* out, const Text& text) {
   if (text.Length() == 0) {
-    Put(out, "null");
+    WriteText(out, "null");
   } else {
     PutString(out, text);
   }
@@ -50,86 +56,65 @@ void PutStringOrNull(std::FILE* out, const Text& text) {
 // JSON has no infinities and no NaN.
 void PutJsonNumber(std::FILE* out, double value) {
   if (std::isfinite(value)) {
-    PutNumber(out, value);
+    WriteNumber(out, value);
   } else {
-    Put(out, "null");
+    WriteText(out, "null");
   }
 }
 
 // "key": as an object's first member.
 void PutFirstKey(std::FILE* out, const char* key) {
   std::fputc('"', out);
-  Put(out, key);
-  Put(out, "\":");
+  WriteText(out, key);
+  WriteText(out, "\":");
 }
 
 // ,"key": after an earlier member.
 void PutKey(std::FILE* out, const char* key) {
-  Put(out, ",");
+  WriteText(out, ",");
   PutFirstKey(out, key);
 }
 
-const char* OptionLetter(Option option) {
-  switch (option) {
-    case Option::kPath:
-      return "\"P\"";
-    case Option::kWarningSize:
-      return "\"W\"";
-    case Option::kMaximumSize:
-      return "\"S\"";
-    case Option::kNone:
-      break;
-  }
-  return "null";
-}
-
 void PutField(std::FILE* out, const FieldEffect& effect) {
-  Put(out, "{");
+  WriteText(out, "{");
   PutFirstKey(out, "field");
   PutString(out, effect.field);
   PutKey(out, "option");
-  Put(out, OptionLetter(effect.option));
+  PutStringOrNull(out, OptionLetter(effect.option));
   PutKey(out, "value");
-  switch (effect.option) {
-    case Option::kPath:
-      PutString(out, effect.after.mailDirectoryPath);
-      break;
-    case Option::kWarningSize:
-      PutJsonNumber(out, effect.after.warningSize);
-      break;
-    case Option::kMaximumSize:
-      PutJsonNumber(out, effect.after.maximumSize);
-      break;
-    case Option::kNone:
-      Put(out, "null");
-      break;
+  if (effect.option == Option::kNone) {
+    WriteText(out, "null");
+  } else if (effect.option == Option::kPath) {
+    PutString(out, effect.path);
+  } else {
+    PutJsonNumber(out, effect.size);
   }
-  Put(out, "}");
+  WriteText(out, "}");
 }
 
 void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
-  Put(out, "{");
+  WriteText(out, "{");
   PutFirstKey(out, "name");
   PutString(out, entry.name);
   PutKey(out, "size");
-  PutInteger(out, static_cast<std::uint64_t>(entry.size));
+  WriteInteger(out, entry.size);
   PutKey(out, "counted");
-  Put(out, ReasonOf(entry) == Reason::kCounted ? "true" : "false");
+  WriteText(out, ReasonOf(entry) == Reason::kCounted ? "true" : "false");
   PutKey(out, "reason");
   PutStringOrNull(out, ReasonText(entry));
   PutKey(out, "attributes");
-  PutInteger(out, entry.attributes);
-  Put(out, "}");
+  WriteInteger(out, entry.attributes);
+  WriteText(out, "}");
 }
 
 template <typename Item, typename PutItem>
 void PutArray(std::FILE* out, const List<Item>& items, PutItem putItem) {
-  Put(out, "[");
+  WriteText(out, "[");
   for (std::uint32_t i = 0; i < items.Count(); ++i) {
-    if (i > 0) Put(out, ",");
+    if (i > 0) WriteText(out, ",");
     putItem(out, items[i]);
   }
-  Put(out, "]");
+  WriteText(out, "]");
 }
 
 // The members of one login's object, without the braces.
@@ -141,78 +126,105 @@ void PutMembers(std::FILE* out, const Explanation& e) {
   PutKey(out, "pmuser");
   PutStringOrNull(out, e.pmuserValue);
   PutKey(out, "fieldCount");
-  PutInteger(out, static_cast<std::uint64_t>(e.fieldCount));
+  WriteInteger(out, static_cast<std::uint64_t>(e.decision.fieldCount));
   PutKey(out, "usage");
-  Put(out, e.usageDue ? "true" : "false");
+  WriteText(out, e.decision.usageDue ? "true" : "false");
   PutKey(out, "fields");
   PutArray(out, e.fields, PutField);
   PutKey(out, "path");
-  PutString(out, e.settings.mailDirectoryPath);
+  PutString(out, e.decision.settings.mailDirectoryPath);
   PutKey(out, "resolved");
   PutStringOrNull(out, e.resolved);
   PutKey(out, "pattern");
   PutStringOrNull(out, e.pattern);
   PutKey(out, "listed");
-  Put(out, e.listed ? "true" : "false");
+  WriteText(out, e.listed ? "true" : "false");
   PutKey(out, "listingError");
-  PutStringOrNull(out, e.usageDue || e.listed ? Text() : ErrorName(e.listingRefusal));
+  PutStringOrNull(out, e.decision.usageDue || e.listed ? Text() : ErrorName(e.listingRefusal));
   PutKey(out, "entries");
   PutArray(out, e.entries, PutEntry);
   PutKey(out, "files");
-  PutInteger(out, e.filesCounted);
+  WriteInteger(out, e.filesCounted);
   PutKey(out, "bytes");
-  PutInteger(out, static_cast<std::uint64_t>(e.bytes));
+  WriteText(out, ByteCountText(e.bytes));
   PutKey(out, "used");
-  PutJsonNumber(out, e.usedSize);
+  PutJsonNumber(out, e.decision.usedSize);
   PutKey(out, "warning");
-  PutJsonNumber(out, e.settings.warningSize);
+  PutJsonNumber(out, e.decision.settings.warningSize);
   PutKey(out, "maximum");
-  PutJsonNumber(out, e.settings.maximumSize);
+  PutJsonNumber(out, e.decision.settings.maximumSize);
   PutKey(out, "box");
-  if (e.boxDue) {
-    Put(out, "{");
+  if (e.decision.boxDue) {
+    WriteText(out, "{");
     PutFirstKey(out, "title");
-    PutString(out, e.boxTitle);
+    PutString(out, e.decision.boxTitle);
     PutKey(out, "text");
-    PutString(out, e.boxText);
-    Put(out, "}");
+    PutString(out, e.decision.boxText);
+    WriteText(out, "}");
   } else {
-    Put(out, "null");
+    WriteText(out, "null");
   }
   PutKey(out, "hints");
   PutArray(out, HintsFor(e), PutString);
 }
 
-void PutUser(std::FILE* out, const UserExplanation& user) {
-  Put(out, "{");
+// A directory that cannot be listed is the check's one line on standard
+// error, not a report.
+void BeginEachUser(std::FILE* out, const EachUserHead& head) {
+  if (!head.listed) return;
+  WriteText(out, "{");
+  PutFirstKey(out, "directory");
+  PutString(out, head.directory);
+  PutKey(out, "listed");
+  WriteText(out, head.listed ? "true" : "false");
+  PutKey(out, "listingError");
+  PutStringOrNull(out, head.listed ? Text() : ErrorName(head.listingRefusal));
+  PutKey(out, "caller");
+  PutString(out, head.caller);
+  PutKey(out, "asEachUser");
+  WriteText(out, head.eachAsItself ? "true" : "false");
+  PutKey(out, "users");
+  WriteText(out, "[");
+}
+
+void PutEachUser(std::FILE* out, const UserResult& user) {
+  if (user.index > 0) WriteText(out, ",");
+  WriteText(out, "{");
   PutFirstKey(out, "user");
-  PutString(out, user.user);
-  Put(out, ",");
+  PutString(out, user.summary.user);
+  PutKey(out, "link");
+  WriteText(out, user.summary.link ? "true" : "false");
+  PutKey(out, "measuredAs");
+  PutStringOrNull(out, user.summary.measuredAs);
+  WriteText(out, ",");
   PutMembers(out, user.explanation);
-  Put(out, "}");
+  WriteText(out, "}");
+}
+
+void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>&,
+                 const EachUserTotals& totals) {
+  if (!head.listed) return;
+  WriteText(out, "]");
+  PutKey(out, "boxes");
+  WriteInteger(out, totals.boxesDue);
+  PutKey(out, "notListed");
+  WriteInteger(out, totals.notListed);
+  PutKey(out, "bytes");
+  WriteText(out, ByteCountText(totals.bytes));
+  WriteText(out, "}\n");
 }
 
 }  // namespace
 
-void WriteJsonReport(std::FILE* out, const Explanation& explanation) {
-  Put(out, "{");
+void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs) {
+  WriteText(out, "{");
+  PutFirstKey(out, "measuredAs");
+  PutStringOrNull(out, measuredAs);
+  WriteText(out, ",");
   PutMembers(out, explanation);
-  Put(out, "}\n");
+  WriteText(out, "}\n");
 }
 
-void WriteJsonEachUserReport(std::FILE* out, const EachUser& all) {
-  Put(out, "{");
-  PutFirstKey(out, "directory");
-  PutString(out, all.directory);
-  PutKey(out, "listed");
-  Put(out, all.listed ? "true" : "false");
-  PutKey(out, "listingError");
-  PutStringOrNull(out, all.listed ? Text() : ErrorName(all.listingRefusal));
-  PutKey(out, "users");
-  PutArray(out, all.users, PutUser);
-  PutKey(out, "boxes");
-  PutInteger(out, all.boxesDue);
-  PutKey(out, "bytes");
-  PutInteger(out, static_cast<std::uint64_t>(all.bytes));
-  Put(out, "}\n");
+EachUserWriter JsonEachUserWriter() {
+  return EachUserWriter{BeginEachUser, PutEachUser, EndEachUser};
 }

@@ -6,7 +6,11 @@
 #include "check/each_user.h"
 #include "check/explain.h"
 
-void WriteJsonReport(std::FILE* out, const Explanation& explanation);
-// {"directory", "listed", "users": [...], "boxes", "bytes"}; each user is the
-// object of WriteJsonReport with "user" in front.
-void WriteJsonEachUserReport(std::FILE* out, const EachUser& all);
+// measuredAs: the account whose identity measured ("measuredAs", null when
+// none could be taken).
+void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs);
+// {"directory", "listed", "listingError", "caller", "asEachUser", "users":
+// [...], "boxes", "notListed", "bytes"}; each user is the object of
+// WriteJsonReport with "user", "link" and "measuredAs" in front, written as
+// soon as the user is measured.
+EachUserWriter JsonEachUserWriter();

@@ -1,8 +1,12 @@
 #include "check/report_text.h"
 
+#include <cstdlib>
+
 #include "check/hints.h"
 #include "check/output.h"
+#include "check/visible.h"
 #include "text/mask.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -18,57 +22,53 @@ void PutIndentedLines(std::FILE* out, const Text& text) {
     std::uint32_t stop = i;
     if (stop > start && bytes[stop - 1] == '\r') --stop;
     if (!end || stop > start) {
-      Put(out, "  ");
-      Put(out, Substring(text, static_cast<std::int32_t>(start + 1),
-                         static_cast<std::int32_t>(stop - start)));
-      Put(out, "\n");
+      WriteText(out, "  ");
+      WriteText(out, TerminalText(Substring(text, static_cast<std::int32_t>(start + 1),
+                                            static_cast<std::int32_t>(stop - start))));
+      WriteText(out, "\n");
     }
     start = i + 1;
   }
 }
 
 void PutField(std::FILE* out, std::uint32_t number, const FieldEffect& effect) {
-  Put(out, "  ");
-  PutInteger(out, number);
-  Put(out, " ");
-  PutQuoted(out, effect.field);
-  switch (effect.option) {
-    case Option::kPath:
-      Put(out, "  -P: path ");
-      PutQuoted(out, effect.after.mailDirectoryPath);
-      break;
-    case Option::kWarningSize:
-      Put(out, "  -W: warning size ");
-      PutNumber(out, effect.after.warningSize);
-      break;
-    case Option::kMaximumSize:
-      Put(out, "  -S: maximum size ");
-      PutNumber(out, effect.after.maximumSize);
-      break;
-    case Option::kNone:
-      Put(out, "  no option, skipped");
-      break;
+  WriteText(out, "  ");
+  WriteInteger(out, number);
+  WriteText(out, " ");
+  WriteQuoted(out, effect.field);
+  if (effect.option == Option::kNone) {
+    WriteText(out, "  no option, skipped\n");
+    return;
   }
-  Put(out, "\n");
+  WriteText(out, "  -");
+  WriteText(out, OptionLetter(effect.option));
+  if (effect.option == Option::kPath) {
+    WriteText(out, ": path ");
+    WriteQuoted(out, effect.path);
+  } else {
+    WriteText(out, effect.option == Option::kWarningSize ? ": warning size " : ": maximum size ");
+    WriteNumber(out, effect.size);
+  }
+  WriteText(out, "\n");
 }
 
 void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
   const bool counted = ReasonOf(entry) == Reason::kCounted;
-  Put(out, counted ? "  counted     " : "  not counted ");
-  const Text size = IntegerText(static_cast<std::uint64_t>(entry.size));
-  for (std::uint32_t n = size.Length(); n < 14; ++n) Put(out, " ");
-  Put(out, size);
-  Put(out, "  ");
-  PutQuoted(out, entry.name);
+  WriteText(out, counted ? "  counted     " : "  not counted ");
+  const Text size = IntegerText(entry.size);
+  for (std::uint32_t n = size.Length(); n < 14; ++n) WriteText(out, " ");
+  WriteText(out, size);
+  WriteText(out, "  ");
+  WriteQuoted(out, entry.name);
   if (!counted) {
-    Put(out, "  ");
-    Put(out, ReasonText(entry));
+    WriteText(out, "  ");
+    WriteText(out, ReasonText(entry));
   } else if (entry.writeRefusal != 0) {
-    Put(out, "  (opened for reading only: ");
-    Put(out, ErrorName(entry.writeRefusal));
-    Put(out, " for writing)");
+    WriteText(out, "  (opened for reading only: ");
+    WriteText(out, ErrorName(entry.writeRefusal));
+    WriteText(out, " for writing)");
   }
-  Put(out, "\n");
+  WriteText(out, "\n");
 }
 
 void PutEntries(std::FILE* out, const Explanation& e, bool allEntries) {
@@ -77,138 +77,197 @@ void PutEntries(std::FILE* out, const Explanation& e, bool allEntries) {
   for (std::uint32_t i = 0; i < shown; ++i) PutEntry(out, e.entries[i]);
   if (shown == e.entries.Count()) return;
   std::uint32_t counted = 0;
-  double bytes = 0.0;
+  ByteCount bytes;
   for (std::uint32_t i = shown; i < e.entries.Count(); ++i) {
     if (ReasonOf(e.entries[i]) != Reason::kCounted) continue;
     ++counted;
-    bytes += e.entries[i].size;
+    bytes = AddBytes(bytes, e.entries[i].size);
   }
-  Put(out, "  ... ");
-  PutInteger(out, e.entries.Count() - shown);
-  Put(out, " more entries, ");
-  PutInteger(out, counted);
-  Put(out, " of them counted with ");
-  PutNumber(out, bytes);
-  Put(out, " bytes (--all lists them)\n");
+  WriteText(out, "  ... ");
+  WriteInteger(out, e.entries.Count() - shown);
+  WriteText(out, " more entries, ");
+  WriteInteger(out, counted);
+  WriteText(out, " of them counted with ");
+  WriteText(out, ByteCountText(bytes));
+  WriteText(out, " bytes (--all lists them)\n");
 }
 
 void PutDecision(std::FILE* out, const Explanation& e) {
-  Put(out, "Decision: warning size ");
-  PutNumber(out, e.settings.warningSize);
-  Put(out, e.boxDue ? " <= used size " : " > used size ");
-  PutNumber(out, e.usedSize);
-  Put(out, e.boxDue ? ": the box shows.\n" : ": no box.\n");
+  WriteText(out, "Decision: warning size ");
+  WriteNumber(out, e.decision.settings.warningSize);
+  WriteText(out, e.decision.boxDue ? " <= used size " : " > used size ");
+  WriteNumber(out, e.decision.usedSize);
+  WriteText(out, e.decision.boxDue ? ": the box shows.\n" : ": no box.\n");
 }
 
 }  // namespace
 
 void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sources,
                  bool allEntries) {
-  Put(out, "Command tail: ");
-  PutQuoted(out, e.tail);
-  Put(out, "\nFields, cut at every \"-\": ");
-  PutInteger(out, static_cast<std::uint64_t>(e.fieldCount));
-  if (e.usageDue) {
-    Put(out, ", fewer than 2: no options, so the usage box shows and nothing is measured.\n");
+  WriteText(out, "Command tail: ");
+  WriteQuoted(out, e.tail);
+  WriteText(out, "\nFields, cut at every \"-\": ");
+  WriteInteger(out, static_cast<std::uint64_t>(e.decision.fieldCount));
+  if (e.decision.usageDue) {
+    WriteText(out, ", fewer than 2: no options, so the usage box shows and nothing is measured.\n");
   } else {
-    Put(out, "\n");
+    WriteText(out, "\n");
     for (std::uint32_t i = 0; i < e.fields.Count(); ++i) PutField(out, i + 1, e.fields[i]);
-    Put(out, "Login name: ");
-    PutQuoted(out, e.loginName);
-    Put(out, " (");
-    Put(out, sources.loginName);
-    Put(out, ")\nPMUSER: ");
+    WriteText(out, "Login name: ");
+    WriteQuoted(out, e.loginName);
+    WriteText(out, " (");
+    WriteText(out, sources.loginName);
+    WriteText(out, ")\nPMUSER: ");
     if (e.pmuserValue.Length() > 0) {
-      PutQuoted(out, e.pmuserValue);
+      WriteQuoted(out, e.pmuserValue);
     } else {
-      Put(out, "none");
+      WriteText(out, "none");
     }
-    Put(out, " (");
-    Put(out, sources.pmuserValue);
-    Put(out, ")\nPath: ");
-    PutQuoted(out, e.settings.mailDirectoryPath);
+    WriteText(out, " (");
+    WriteText(out, sources.pmuserValue);
+    WriteText(out, ")\nMeasured as: ");
+    if (sources.measuredAs.Length() > 0) {
+      WriteText(out, TerminalText(sources.measuredAs));
+    } else {
+      WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
+    }
+    WriteText(out, "\nPath: ");
+    WriteQuoted(out, e.decision.settings.mailDirectoryPath);
     if (e.resolved.Length() > 0) {
-      Put(out, "\nOn disk: ");
-      PutQuoted(out, e.resolved);
+      WriteText(out, "\nOn disk: ");
+      WriteQuoted(out, e.resolved);
     }
-    Put(out, "\nListing ");
-    PutQuoted(out, e.pattern);
+    WriteText(out, "\nListing ");
+    WriteQuoted(out, e.pattern);
     if (e.listed) {
-      Put(out, ":\n");
+      WriteText(out, ":\n");
       PutEntries(out, e, allEntries);
     } else {
-      Put(out, ": refused, ");
-      Put(out, ErrorName(e.listingRefusal));
-      Put(out, "\n");
+      WriteText(out, ": refused, ");
+      WriteText(out, ErrorName(e.listingRefusal));
+      WriteText(out, "\n");
     }
-    Put(out, "Counted: ");
-    PutInteger(out, e.filesCounted);
-    Put(out, e.filesCounted == 1 ? " file, " : " files, ");
-    PutNumber(out, e.bytes);
-    Put(out, " bytes = ");
-    PutNumber(out, e.usedSize);
-    Put(out, " MiB of 1,048,576 bytes, shown as \"");
-    Put(out, FormatWithMask("###.#", e.usedSize));
-    Put(out, "\"\n");
+    WriteText(out, "Counted: ");
+    WriteInteger(out, e.filesCounted);
+    WriteText(out, e.filesCounted == 1 ? " file, " : " files, ");
+    WriteText(out, ByteCountText(e.bytes));
+    WriteText(out, " bytes, shown as \"");
+    WriteText(out, FormatWithMask("###.#", e.decision.usedSize));
+    WriteText(out, "\" MiB of 1,048,576 bytes\n");
     PutDecision(out, e);
   }
-  if (e.boxDue) {
-    Put(out, "Box: ");
-    PutQuoted(out, e.boxTitle);
-    Put(out, "\n");
-    PutIndentedLines(out, e.boxText);
+  if (e.decision.boxDue) {
+    WriteText(out, "Box: ");
+    WriteQuoted(out, e.decision.boxTitle);
+    WriteText(out, "\n");
+    PutIndentedLines(out, e.decision.boxText);
   } else {
-    Put(out, "Box: none\n");
+    WriteText(out, "Box: none\n");
   }
   const List<Text> hints = HintsFor(e);
   if (hints.Count() == 0) return;
-  Put(out, "Hints:\n");
+  WriteText(out, "Hints:\n");
   for (const Text& hint : hints) {
-    Put(out, "  - ");
-    Put(out, hint);
-    Put(out, "\n");
+    WriteText(out, "  - ");
+    WriteText(out, TerminalText(hint));
+    WriteText(out, "\n");
   }
 }
 
-void WriteEachUserReport(std::FILE* out, const EachUser& all) {
-  if (!all.listed) {
-    Put(out, "Listing ");
-    PutQuoted(out, all.pattern);
-    Put(out, ": refused, ");
-    Put(out, ErrorName(all.listingRefusal));
-    Put(out, "\n");
-    return;
+namespace {
+
+// Largest used size first, then by name.
+int CompareRows(const void* a, const void* b) {
+  const UserSummary& x = **static_cast<const UserSummary* const*>(a);
+  const UserSummary& y = **static_cast<const UserSummary* const*>(b);
+  if (x.usedSize != y.usedSize) return x.usedSize > y.usedSize ? -1 : 1;
+  const std::uint32_t common =
+      x.user.Length() < y.user.Length() ? x.user.Length() : y.user.Length();
+  for (std::uint32_t i = 0; i < common; ++i) {
+    if (x.user.Bytes()[i] != y.user.Bytes()[i])
+      return x.user.Bytes()[i] < y.user.Bytes()[i] ? -1 : 1;
   }
+  return x.user.Length() < y.user.Length() ? -1 : x.user.Length() > y.user.Length() ? 1 : 0;
+}
+
+void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& user) {
+  if (user.usageDue) {
+    WriteText(out, " (the usage box: the tail holds no \"-\")");
+  } else if (user.measuredAs.Length() == 0) {
+    WriteText(out, " (not measured: the account's identity could not be taken)");
+  } else if (!user.listed) {
+    WriteText(out, " (not listed: ");
+    WriteText(out, ErrorName(user.listingRefusal));
+    WriteText(out, ")");
+  }
+  if (user.link) WriteText(out, " (a link)");
+  if (head.eachAsItself && user.measuredAs.Length() > 0 &&
+      !TextEquals(user.measuredAs, user.user)) {
+    WriteText(out, " (measured as ");
+    WriteText(out, TerminalText(user.measuredAs));
+    WriteText(out, ")");
+  }
+}
+
+void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+                        const EachUserTotals& totals) {
+  // A directory that cannot be listed is the check's one line on standard
+  // error, not a report.
+  if (!head.listed) return;
+  const std::uint32_t n = users.Count();
+  const UserSummary** rows =
+      static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * (n + 1)));
+  if (rows == nullptr) std::abort();
   std::uint32_t width = 4;
-  for (const UserExplanation& user : all.users) {
-    if (user.user.Length() > width) width = user.user.Length();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    rows[i] = &users[i];
+    const std::uint32_t shown = CharacterCount(TerminalText(users[i].user));
+    if (shown > width) width = shown;
   }
-  PutPadded(out, "User", width);
-  Put(out, "   Used MiB     Warning     Maximum  Box\n");
-  for (const UserExplanation& user : all.users) {
-    const Explanation& e = user.explanation;
-    PutPadded(out, user.user, width);
-    const Text figures[] = {FormatWithMask("###.#", e.usedSize), NumberText(e.settings.warningSize),
-                            NumberText(e.settings.maximumSize)};
+  if (n > 1) std::qsort(rows, n, sizeof *rows, CompareRows);
+  WritePadded(out, "User", width);
+  WriteText(out, "   Used MiB     Warning     Maximum  Box\n");
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const UserSummary& user = *rows[i];
+    WritePadded(out, user.user, width);
+    const Text figures[] = {FormatWithMask("###.#", user.usedSize), NumberText(user.warningSize),
+                            NumberText(user.maximumSize)};
     for (const Text& figure : figures) {
-      Put(out, " ");
-      for (std::uint32_t n = figure.Length(); n < 11; ++n) Put(out, " ");
-      Put(out, figure);
+      WriteText(out, " ");
+      for (std::uint32_t k = figure.Length(); k < 11; ++k) WriteText(out, " ");
+      WriteText(out, figure);
     }
-    Put(out, e.boxDue ? "  yes" : "  no");
-    if (e.usageDue) {
-      Put(out, " (the usage box: the tail holds no \"-\")");
-    } else if (!e.listed) {
-      Put(out, " (not listed: ");
-      Put(out, ErrorName(e.listingRefusal));
-      Put(out, ")");
-    }
-    Put(out, "\n");
+    WriteText(out, user.boxDue ? "  yes" : "  no");
+    PutRowNotes(out, head, user);
+    WriteText(out, "\n");
   }
-  PutInteger(out, all.users.Count());
-  Put(out, all.users.Count() == 1 ? " user, " : " users, ");
-  PutInteger(out, all.boxesDue);
-  Put(out, all.boxesDue == 1 ? " box due, " : " boxes due, ");
-  PutNumber(out, all.bytes);
-  Put(out, " bytes in all\n");
+  std::free(rows);
+  WriteInteger(out, totals.users);
+  WriteText(out, totals.users == 1 ? " user, " : " users, ");
+  WriteInteger(out, totals.boxesDue);
+  WriteText(out, totals.boxesDue == 1 ? " box due, " : " boxes due, ");
+  if (totals.notListed > 0) {
+    WriteInteger(out, totals.notListed);
+    WriteText(out, " not listed, ");
+  }
+  WriteText(out, ByteCountText(totals.bytes));
+  WriteText(out, " bytes in all\n");
+  if (head.eachAsItself) {
+    WriteText(out,
+              "Measured as: each user's own account (nobody where there is none or it is "
+              "root's), the check running as ");
+  } else {
+    WriteText(out, "Measured as: the caller, ");
+  }
+  WriteText(out, TerminalText(head.caller));
+  WriteText(out, "\n");
+}
+
+void WriteNothing(std::FILE*, const EachUserHead&) {}
+void WriteNoUser(std::FILE*, const UserResult&) {}
+
+}  // namespace
+
+EachUserWriter TextEachUserWriter() {
+  return EachUserWriter{WriteNothing, WriteNoUser, WriteEachUserTable};
 }

@@ -10,6 +10,7 @@
 struct InputSources {
   const char* loginName;    // "the caller's", "--user", ...
   const char* pmuserValue;  // "the environment", "--pmuser", "--no-pmuser"
+  Text measuredAs;          // the account whose identity measured; empty when none could be taken
 };
 
 // The tail, the fields, the inputs, the path, the entries (after the first
@@ -17,5 +18,6 @@ struct InputSources {
 // and the hints that apply.
 void WriteReport(std::FILE* out, const Explanation& explanation, const InputSources& sources,
                  bool allEntries);
-// One line per user, largest first, then the summary.
-void WriteEachUserReport(std::FILE* out, const EachUser& all);
+// At the end, one line per user, largest first, then the totals and whose
+// identity measured.
+EachUserWriter TextEachUserWriter();

@@ -6,6 +6,7 @@
 
 #include "check/explain.h"
 #include "platform/win32.h"
+#include "text/number_text.h"
 #include "text/text.h"
 
 struct UserSummary {
@@ -14,12 +15,23 @@ struct UserSummary {
   bool listed = false;    // the mail directory could be listed
   win::Dword listingRefusal = 0;
   std::uint32_t files = 0;  // files counted
-  double bytes = 0.0;       // a whole number of bytes
+  ByteCount bytes;          // exact
   double usedSize = 0.0;    // MiB, unrounded
   double warningSize = 0.0;
   double maximumSize = 0.0;
   bool boxDue = false;
+  bool link = false;       // --each-user: the user's directory is a link
+  Text measuredAs;         // the account whose identity measured; empty when none could be taken
+  Text measuredDirectory;  // the directory listed, the same for users that share one
 };
+
+// At or over a maximum size (-S) above 0: what a monitor calls critical.
+bool AtMaximumSize(const UserSummary& user);
 
 // The record of explanation for user.
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation);
+
+// The summary as bytes for another process of the same program, and back;
+// false for bytes that are no summary.
+Text SummaryBytes(const UserSummary& summary);
+bool ReadSummaryBytes(const unsigned char* bytes, std::uint32_t length, UserSummary* summary);

@@ -54,17 +54,14 @@ const char* FirstPassingFromCurrent() {
   }
 }
 
-// FirstEntryName and NextEntryName without a Text for each name: nullptr
-// where they give the empty Text.
-const char* FirstListedName(const Text& pattern) {
-  Text cut = Substring(pattern, 1, kLongestPattern);
-  const Text last = Substring(cut, -1, 1);
-  if (TextEquals(last, ":") || TextEquals(last, "\\")) cut = Concat(cut, "*.*");
+// Ends the listing in progress and starts one of pattern as it is; the
+// first passing name, or nullptr as FirstPassingFromCurrent gives it.
+const char* StartListing(const Text& pattern) {
   if (listingSearch != win::InvalidHandle()) {
     GuardedSystemCall([] { win::FindClose(listingSearch); });
     listingSearch = win::InvalidHandle();
   }
-  const NulTerminated patternString(cut);
+  const NulTerminated patternString(pattern);
   win::Handle search = win::InvalidHandle();
   const win::Dword lastError =
       GuardedSystemCall([&] { search = win::FindFirstFileA(patternString.Get(), &listingEntry); });
@@ -75,6 +72,15 @@ const char* FirstListedName(const Text& pattern) {
   if (search == win::InvalidHandle()) return nullptr;
   listingSearch = search;
   return FirstPassingFromCurrent();
+}
+
+// FirstEntryName and NextEntryName without a Text for each name: nullptr
+// where they give the empty Text.
+const char* FirstListedName(const Text& pattern) {
+  Text cut = Substring(pattern, 1, kLongestPattern);
+  const Text last = Substring(cut, -1, 1);
+  if (TextEquals(last, ":") || TextEquals(last, "\\")) cut = Concat(cut, "*.*");
+  return StartListing(cut);
 }
 
 const char* NextListedName() {
@@ -89,6 +95,11 @@ Text TextOf(const char* name) { return name != nullptr ? Text(name) : Text(); }
 Text FirstEntryName(const Text& pattern) { return TextOf(FirstListedName(pattern)); }
 
 Text NextEntryName() { return TextOf(NextListedName()); }
+
+void ListEveryEntry(const Text& pattern) {
+  const char* name = StartListing(pattern);
+  while (name != nullptr) name = NextListedName();
+}
 
 // Each full name is cut on the stack, straight from the listing's entry, so
 // that no listed file costs an allocation.

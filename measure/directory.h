@@ -10,5 +10,9 @@ Text FirstEntryName(const Text& pattern);
 // The listing's next entry name that passes the same filter; empty once it
 // has run out, or when no listing is in progress.
 Text NextEntryName();
+// Lists every entry of pattern, taken as it is (the cut is fendrako's rule for
+// its own mail directory), so that an observer sees each; the listing stays
+// in progress as FirstEntryName's does.
+void ListEveryEntry(const Text& pattern);
 // The byte total of the countable files lying directly in the directory path.
 double MeasureDirectory(const Text& path);

@@ -72,11 +72,11 @@ double FileSize(const OpenFile& file) {
   win::Dword high = 0;
   const win::Dword lastError =
       GuardedSystemCall([&] { low = win::GetFileSize(file.handle, &high); });
-  const double size = lastError != 0 ? 0.0 : static_cast<double>((std::uint64_t{high} << 32) | low);
+  const std::uint64_t size = lastError != 0 ? 0 : (std::uint64_t{high} << 32) | low;
   if (measureObserver != nullptr) {
     measureObserver->sizeRead(measureObserver->context, lastError, size);
   }
-  return size;
+  return static_cast<double>(size);
 }
 
 void CloseFile(const OpenFile& file) {

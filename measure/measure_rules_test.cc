@@ -9,6 +9,7 @@
 
 #include "measure/directory.h"
 #include "measure/file_access.h"
+#include "run/decision.h"
 #include "tests/support/scripted.h"
 #include "tests/text_util.h"
 #include "warn/warn.h"
@@ -352,8 +353,11 @@ TEST_F(Rules, TheBoxIsShownOutsideTheGuard) {
   Play(Joined({{Listing(kSearch, "BIG.MBX", win::kAttributeNormal)},
                CountedFile(std::uint64_t{16} << 20),
                {Refused(Call::kFindNextFile, win::kErrorNoMoreFiles), Done(Call::kMessageBox)}}));
-  const double usedSize = MeasureDirectory("C:\\MAIL\\JSMITH") / 1048576;
-  WarnIfNeeded(usedSize, 15, 20);
+  const Decision decision = Decide({"jsmith", "", "-Pc:\\mail\\~U -S20 -W15"});
+  EXPECT_EQ(decision.usedSize, 16);
+  ShowDecision(decision);
+  ASSERT_EQ(RequestsOf(Call::kFindFirstFile).size(), 1u);
+  EXPECT_EQ(RequestsOf(Call::kFindFirstFile)[0]->name, "C:\\MAIL\\jsmith\\*.*");
   const std::vector<const Request*> boxes = RequestsOf(Call::kMessageBox);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0]->name, Str(WarningText(20, 16)));
@@ -389,9 +393,10 @@ TEST_F(Rules, NotReadyAndSharingViolationsGiveZeroWithoutABox) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Play(c.answers);
-    const double usedSize = MeasureDirectory("A:\\MAIL") / 1048576;
-    EXPECT_EQ(usedSize, 0);
-    WarnIfNeeded(usedSize, 0.5, 20);
+    const Decision decision = Decide({"", "", "-PA:\\MAIL -W0.5 -S20"});
+    EXPECT_EQ(decision.usedSize, 0);
+    EXPECT_FALSE(decision.boxDue);
+    ShowDecision(decision);
     EXPECT_TRUE(RequestsOf(Call::kMessageBox).empty());
     ExpectScriptPlayedAndGuarded();
   }

@@ -27,8 +27,8 @@ struct MeasureObserver {
   void (*openRefused)(void* context, win::Dword access, win::Dword lastError);
   // The opened file's GetFileType answer.
   void (*opened)(void* context, win::Dword fileType);
-  // GetFileSize: lastError 0 and the size, or refused.
-  void (*sizeRead)(void* context, win::Dword lastError, double size);
+  // GetFileSize: lastError 0 and the size in bytes, or refused.
+  void (*sizeRead)(void* context, win::Dword lastError, std::uint64_t size);
 };
 
 // The observer in place, or nullptr (the start).

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/dialog-text.h"
+#include "text/utf8.h"
 
 namespace desktop {
 namespace {
@@ -72,15 +72,13 @@ bool ShowDialog(const char* text, const char* title) {
   Gtk gtk;
   if (!LoadGtk(gtk) || !gtk.initCheck(nullptr, nullptr)) return false;
 
-  char* dialogText = DialogText(text);
-  char* dialogTitle = DialogText(title);
+  const NulTerminated dialogText(Utf8Lines(text));
+  const NulTerminated dialogTitle(Utf8Lines(title));
   // The text goes through "%s": it may hold a '%' and is no format.
-  void* dialog = dialogText == nullptr || dialogTitle == nullptr
-                     ? nullptr
-                     : gtk.messageDialogNew(nullptr, kDialogModal, kMessageOther, kButtonsOk, "%s",
-                                            dialogText);
+  void* dialog = gtk.messageDialogNew(nullptr, kDialogModal, kMessageOther, kButtonsOk, "%s",
+                                      dialogText.Get());
   if (dialog != nullptr) {
-    gtk.windowSetTitle(dialog, dialogTitle);
+    gtk.windowSetTitle(dialog, dialogTitle.Get());
     gtk.windowSetPosition(dialog, kPositionCenter);
     // Message dialogs keep off the taskbar by default; a box without owner
     // has a taskbar button there, so that it cannot get lost behind windows.
@@ -90,8 +88,6 @@ bool ShowDialog(const char* text, const char* title) {
     // Lets the window go from the screen before the program goes on.
     while (gtk.eventsPending()) gtk.mainIteration();
   }
-  std::free(dialogText);
-  std::free(dialogTitle);
   return dialog != nullptr;
 }
 

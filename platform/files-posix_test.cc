@@ -107,10 +107,10 @@ TEST(PosixListing, TakesAttributesFromTheEntryType) {
       {"sub", win::kAttributeDirectory},
       {".hiddendir", win::kAttributeDirectory | win::kAttributeHidden},
       {"fifo", win::kAttributeSystem},
-      {"to-file", win::kAttributeNormal},
-      {"to-dir", win::kAttributeDirectory},
-      {"to-device", win::kAttributeSystem},
-      {"dangling", win::kAttributeNormal},
+      {"to-file", win::kAttributeReparsePoint},
+      {"to-dir", win::kAttributeDirectory | win::kAttributeReparsePoint},
+      {"to-device", win::kAttributeSystem | win::kAttributeReparsePoint},
+      {"dangling", win::kAttributeReparsePoint},
       {"socket", win::kAttributeSystem},
   };
   const auto listed = ListAll(d + "\\*.*");

@@ -33,6 +33,7 @@ constexpr Dword kAttributeHidden = 0x2;
 constexpr Dword kAttributeSystem = 0x4;
 constexpr Dword kAttributeDirectory = 0x10;
 constexpr Dword kAttributeNormal = 0x80;
+constexpr Dword kAttributeReparsePoint = 0x400;  // a symbolic link or junction
 
 // Access rights, disposition and the answers of GetFileType.
 constexpr Dword kGenericRead = 0x80000000;

@@ -2,9 +2,9 @@
 
 #include "platform/win32.h"
 
-void ShowNotice(const Text& text, NoticeStyle style, const Text& title) {
+void ShowNotice(const Text& text, const Text& title) {
   win::Sleep(5);
   const NulTerminated textString(text);
   const NulTerminated titleString(title);
-  win::MessageBoxA(nullptr, textString.Get(), titleString.Get(), style);
+  win::MessageBoxA(nullptr, textString.Get(), titleString.Get(), 0);
 }

@@ -3,15 +3,35 @@
 #include "text/decimal.h"
 #include "text/fields.h"
 
+namespace {
+
+// Sets the option of the field, if it has one, from the rest of the field.
+void ApplyField(const Text& field, Option option, const Text& loginName, const Text& pmuserValue,
+                Settings* settings) {
+  if (option == Option::kNone) return;
+  const Text valueText = Substring(field, 2, 2147483647);
+  if (option == Option::kPath) {
+    settings->mailDirectoryPath = CleanPath(valueText, loginName, pmuserValue);
+  } else if (option == Option::kWarningSize) {
+    settings->warningSize = ParseDecimal(valueText);
+  } else {
+    settings->maximumSize = ParseDecimal(valueText);
+  }
+}
+
+}  // namespace
+
 Settings InterpretOptions(const Text& commandTail, std::int32_t fieldCount, const Text& loginName,
-                          const Text& pmuserValue) {
+                          const Text& pmuserValue, const FieldObserver* observer) {
   Settings settings;
   // One scan gives field 1, 2, ... as ExtractField would, so a tail of many
   // fields costs linear time.
   FieldCursor cursor(commandTail, "-");
   Text field;
   for (std::int32_t i = 1; i <= fieldCount && cursor.Next(&field); ++i) {
-    ApplyField(field, loginName, pmuserValue, &settings);
+    const Option option = OptionOfField(field);
+    ApplyField(field, option, loginName, pmuserValue, &settings);
+    if (observer != nullptr) observer->fieldRead(observer->context, field, option, settings);
   }
   return settings;
 }
@@ -24,18 +44,18 @@ Option OptionOfField(const Text& field) {
   return Option::kNone;
 }
 
-void ApplyField(const Text& field, const Text& loginName, const Text& pmuserValue,
-                Settings* settings) {
-  const Option option = OptionOfField(field);
-  if (option == Option::kNone) return;
-  const Text valueText = Substring(field, 2, 2147483647);
-  if (option == Option::kPath) {
-    settings->mailDirectoryPath = CleanPath(valueText, loginName, pmuserValue);
-  } else if (option == Option::kWarningSize) {
-    settings->warningSize = ParseDecimal(valueText);
-  } else {
-    settings->maximumSize = ParseDecimal(valueText);
+const char* OptionLetter(Option option) {
+  switch (option) {
+    case Option::kPath:
+      return "P";
+    case Option::kWarningSize:
+      return "W";
+    case Option::kMaximumSize:
+      return "S";
+    case Option::kNone:
+      break;
   }
+  return "";
 }
 
 Text CleanPath(const Text& valueText, const Text& loginName, const Text& pmuserValue) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "run/process_inputs.h"
 #include "tests/text_util.h"
@@ -69,6 +70,53 @@ TEST(InterpretOptions, LeadingBlankKeepsTheProgramNameInFieldOne) {
   EXPECT_EQ(Str(firstOnly.mailDirectoryPath), "ROG.EXE");
   const Settings all = InterpretOptions(tail, CountFields(tail, "-"), "", "");
   EXPECT_EQ(Str(all.mailDirectoryPath), "C:\\M");
+}
+
+// What the observer hears: every field in order, its option, and the
+// settings as that field left them.
+TEST(InterpretOptions, TellsTheObserverOfEveryField) {
+  struct Heard {
+    std::string field;
+    Option option;
+    std::string path;
+    double maximumSize;
+    double warningSize;
+  };
+  std::vector<Heard> heard;
+  const FieldObserver observer{
+      &heard, [](void* context, const Text& field, Option option, const Settings& settings) {
+        static_cast<std::vector<Heard>*>(context)->push_back(
+            {Str(field), option, Str(settings.mailDirectoryPath), settings.maximumSize,
+             settings.warningSize});
+      }};
+  const Text tail = "x-Pc:\\a -S5 -q -P~u -W7";
+  const Settings settings = InterpretOptions(tail, 5, "jsmith", "", &observer);
+  const Heard expected[] = {
+      {"x", Option::kNone, "", 0, 0},
+      {"Pc:\\a ", Option::kPath, "C:\\A", 0, 0},
+      {"S5 ", Option::kMaximumSize, "C:\\A", 5, 0},
+      {"q ", Option::kNone, "C:\\A", 5, 0},
+      {"P~u ", Option::kPath, "jsmith", 5, 0},
+  };
+  ASSERT_EQ(heard.size(), 5u);  // the field count, not the tail, decides
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    SCOPED_TRACE(expected[i].field);
+    EXPECT_EQ(heard[i].field, expected[i].field);
+    EXPECT_EQ(heard[i].option, expected[i].option);
+    EXPECT_EQ(heard[i].path, expected[i].path);
+    EXPECT_EQ(heard[i].maximumSize, expected[i].maximumSize);
+    EXPECT_EQ(heard[i].warningSize, expected[i].warningSize);
+  }
+  EXPECT_EQ(Str(settings.mailDirectoryPath), "jsmith");
+  EXPECT_EQ(settings.warningSize, 0);
+}
+
+TEST(OptionLetter, OfEachOption) {
+  EXPECT_STREQ(OptionLetter(OptionOfField("pmail")), "P");
+  EXPECT_STREQ(OptionLetter(OptionOfField("w5")), "W");
+  EXPECT_STREQ(OptionLetter(OptionOfField("S5")), "S");
+  EXPECT_STREQ(OptionLetter(OptionOfField("x")), "");
+  EXPECT_STREQ(OptionLetter(OptionOfField("")), "");
 }
 
 TEST(CleanPath, OrderOfTheSteps) {

@@ -8,7 +8,7 @@ namespace {
 
 constexpr char kBlank = ' ';
 constexpr std::uint32_t kMaximumNameLength = 256;
-constexpr win::Dword kLoginNameCapacity = 32;
+constexpr win::Dword kLoginNameCapacity = kLongestLoginName + 1;
 
 unsigned char AsciiUpper(unsigned char byte) {
   return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 0x20) : byte;
@@ -73,4 +73,8 @@ Text LoginName() {
   if (!win::GetUserNameA(area, &capacity)) return Text();
   const void* end = std::memchr(area, '\0', kLoginNameCapacity);
   return end != nullptr ? Text(area) : Text();
+}
+
+Text LoginNameOf(const Text& accountName) {
+  return accountName.Length() > kLongestLoginName ? Text() : accountName;
 }

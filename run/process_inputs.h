@@ -2,6 +2,8 @@
 // environment value and the login name.
 #pragma once
 
+#include <cstdint>
+
 #include "text/text.h"
 
 // Taken once when the process starts and never changed.
@@ -27,6 +29,13 @@ Text CommandTail(const ProcessStart& start);
 Text EnvironmentValueIn(const char* block, const Text& name);
 Text EnvironmentValue(const ProcessStart& start, const Text& name);
 
+// The most bytes of a login name: the account's name is asked for with room
+// for 32, the NUL included.
+inline constexpr std::uint32_t kLongestLoginName = 31;
+
 // The account name of the process; empty when it has 32 bytes or more or
 // cannot be had.
 Text LoginName();
+// What LoginName gives for an account named accountName: the name, or empty
+// when it is longer than kLongestLoginName.
+Text LoginNameOf(const Text& accountName);

@@ -76,6 +76,13 @@ TEST(EnvironmentValue, LookedUpNameIsItsFirstWord) {
   EXPECT_EQ(Str(EnvironmentValueIn(longBlock.c_str(), Txt(longName))), "cut");
 }
 
+TEST(LoginName, HoldsAtMost31Bytes) {
+  const std::string fits(31, 'n');
+  EXPECT_EQ(Str(LoginNameOf(Txt(fits))), fits);
+  EXPECT_EQ(Str(LoginNameOf(Txt(fits + "n"))), "");
+  EXPECT_EQ(Str(LoginNameOf("")), "");
+}
+
 TEST(LoginName, IsTheAccountNameWhenItFits) {
   const Text name = LoginName();
   EXPECT_LE(name.Length(), 31u);

@@ -1,7 +1,5 @@
 #include "run/usage.h"
 
-#include "run/notice.h"
-
 Text UsageText() {
   static const char* const kLines[] = {
       "Warns users if their mailbox is approaching a maximum size",
@@ -20,5 +18,3 @@ Text UsageText() {
   for (const char* line : kLines) text = Concat(Concat(text, line), lineEnd);
   return text;
 }
-
-void ShowUsage() { ShowNotice(UsageText(), 0, kUsageTitle); }

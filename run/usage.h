@@ -5,7 +5,5 @@
 
 inline constexpr char kUsageTitle[] = "FENDRAKO.EXE";
 
-// Nine lines, each ended by CR LF.
+// Nine lines, each ended by CR LF; the box titled kUsageTitle shows them.
 Text UsageText();
-// UsageText in a box titled kUsageTitle.
-void ShowUsage();

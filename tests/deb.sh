@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package, as CPack makes it from the native build.
 #   deb.sh make DIR BUILD_DIR CPACK   makes the package (and the RPM) in DIR
-#   deb.sh check DIR VERSION PROGRAMS MAN_PAGES
+#   deb.sh check DIR VERSION PROGRAMS MAN_PAGES EXAMPLES
 #       what it holds, its control fields and changelog, and lintian: no
 #       error and no warning (overrides, each with its reason, are part of
 #       the package), and none of the hardening and stripping tags of its
@@ -9,7 +9,9 @@
 #   deb.sh install DIR VERSION PROGRAMS
 #       installs it with dpkg, runs the program, removes it again; needs
 #       root and a machine without fendrako installed, else skips (77)
-# PROGRAMS and MAN_PAGES are blank-separated names.
+# PROGRAMS and MAN_PAGES are blank-separated names; EXAMPLES is the folder of
+# the deployment examples, whose Linux ones (all but the .cmd) the package
+# holds.
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
 action=$1
@@ -29,9 +31,12 @@ deb=$dir/fendrako_${version}_$(dpkg --print-architecture).deb
 case "$action" in
 check)
   read -ra man_pages <<<"$5"
+  examples=$6
   expected=(usr/share/doc/fendrako/LICENSE usr/share/doc/fendrako/changelog.gz
-    usr/share/doc/fendrako/copyright usr/share/doc/fendrako/README
-    usr/share/doc/fendrako/examples/fendrako.desktop usr/share/doc/fendrako/examples/fendrako-profile.sh)
+    usr/share/doc/fendrako/copyright usr/share/doc/fendrako/README)
+  for example in "$examples"/*; do
+    [[ $example == *.cmd ]] || expected+=("usr/share/doc/fendrako/examples/$(basename "$example")")
+  done
   for program in "${programs[@]}"; do expected+=("usr/bin/$program"); done
   for page in "${man_pages[@]}"; do expected+=("usr/share/man/man1/$page.gz"); done
   expected=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')

@@ -32,6 +32,7 @@ covered=(
   'cmake --install build/native --prefix /usr/local|tests/install.sh|"$cmake" --install "$build" --prefix "$prefix"'
   'bash fuzz/run.sh 3600|scripts/test.sh|bash fuzz/run.sh 30'
   'bash bench/run.sh|tests/CMakeLists.txt|bench/run.sh'
+  'bash bench/spool.sh|tests/CMakeLists.txt|bench/spool.sh'
   'bash scripts/render-boxes.sh|tests/CMakeLists.txt|scripts/render-boxes.sh'
   'bash scripts/render-dialogs.sh|tests/CMakeLists.txt|scripts/render-dialogs.sh'
   'bash scripts/package.sh|scripts/test.sh|bash scripts/package.sh'

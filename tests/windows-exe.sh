@@ -2,7 +2,8 @@
 # fendrako.exe as administrators get it: a 32-bit GUI-subsystem PE of at most
 # 64 KiB that imports from KERNEL32, ADVAPI32, USER32 and msvcrt alone, so it
 # runs from a share without anything installed, and carries its resources.
-# With "console", the same for fendrako-check.exe, a console program.
+# With "console", the same for fendrako-check.exe, a console program, within
+# 68 KiB.
 # Usage: windows-exe.sh PROGRAM OBJDUMP [console]
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -10,8 +11,12 @@ program=$1
 objdump=$2
 kind=${3:-gui}
 
+# fendrako-check.exe's code and data take all but 1 KiB of 64 KiB; its version
+# resource and manifest take 2 KiB more.
+limit=64
+[ "$kind" = console ] && limit=68
 size=$(stat -c %s "$program")
-[ "$size" -le 65536 ] || fail "$size bytes, more than 64 KiB"
+[ "$size" -le $((limit * 1024)) ] || fail "$size bytes, more than $limit KiB"
 
 headers=$(TZ=UTC "$objdump" -p -h "$program") || fatal "not readable by $objdump"
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a 32-bit x86 PE"

@@ -13,6 +13,7 @@
 
 #include "tests/text_util.h"
 #include "text/mask.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -348,7 +349,7 @@ TEST(ScaleByPowerOfTen, OneOperationWhileThePowerIsADouble) {
   EXPECT_EQ(ScaleByPowerOfTen(1, -5000), 0);
 }
 
-// The examples written in text/decimal.h and text/mask.h.
+// The examples written in text/decimal.h, text/mask.h and text/number_text.h.
 TEST(NumberHeaders, WorkedExamples) {
   const ReadCase reads[] = {
       {" 12.5 ", 12.5},     {"1.2.3", 1.2},
@@ -401,6 +402,26 @@ TEST(NumberHeaders, WorkedExamples) {
   for (const ShownCase& c : shownCases) {
     EXPECT_EQ(Str(FormatWithMask(Txt(c.mask), c.value)), c.shown) << c.mask << " " << c.value;
   }
+
+  EXPECT_EQ(Str(IntegerText(18446744073709551615u)), "18446744073709551615");
+  EXPECT_EQ(Str(ByteCountText({1, 0})), "18446744073709551616");
+  struct WrittenCase {
+    double value;
+    string text;
+  };
+  const WrittenCase writtenCases[] = {
+      {0.1, "0.1"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {10443817 / 1048576.0, "9.960000038146973"},
+      {1 / 1048576.0, "9.5367431640625e-7"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e21"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
+      {5e-324, "5e-324"},
+      {-0.0, "-0"},
+      {kInf, "inf"},
+  };
+  for (const WrittenCase& c : writtenCases) EXPECT_EQ(Str(NumberText(c.value)), c.text) << c.text;
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ bool EndsWith(const unsigned char* bytes, std::uint32_t end, const Text& pattern
   return true;
 }
 
+// Set once an allocation of a Text or a NulTerminated copy has failed.
+bool memoryRanOut = false;
+
+// std::malloc, noting a failure.
+void* Allocate(std::size_t size) {
+  void* block = std::malloc(size);
+  if (block == nullptr) memoryRanOut = true;
+  return block;
+}
+
 // The length a result of length bytes gets: at most kLongestText.
 std::uint32_t Capped(std::uint64_t length) {
   return static_cast<std::uint32_t>(length < kLongestText ? length : kLongestText);
@@ -64,7 +74,7 @@ Text::Text(const char* string)
 
 Text::Text(const unsigned char* bytes, std::uint32_t length) {
   if (length == 0 || length > kLongestText) return;
-  bytes_ = static_cast<unsigned char*>(std::malloc(length));
+  bytes_ = static_cast<unsigned char*>(Allocate(length));
   if (bytes_ == nullptr) return;
   std::memcpy(bytes_, bytes, length);
   length_ = length;
@@ -98,19 +108,21 @@ Text::~Text() { std::free(bytes_); }
 Text Text::Uninitialized(std::uint32_t length) {
   Text text;
   if (length == 0 || length > kLongestText) return text;
-  text.bytes_ = static_cast<unsigned char*>(std::malloc(length));
+  text.bytes_ = static_cast<unsigned char*>(Allocate(length));
   if (text.bytes_ != nullptr) text.length_ = length;
   return text;
 }
 
 NulTerminated::NulTerminated(const Text& text)
-    : string_(static_cast<char*>(std::malloc(std::size_t{text.Length()} + 1))) {
+    : string_(static_cast<char*>(Allocate(std::size_t{text.Length()} + 1))) {
   if (string_ == nullptr) return;
   if (text.Length() > 0) std::memcpy(string_, text.Bytes(), text.Length());
   string_[text.Length()] = '\0';
 }
 
 NulTerminated::~NulTerminated() { std::free(string_); }
+
+bool TextMemoryRanOut() { return memoryRanOut; }
 
 Text Concat(const Text& a, const Text& b) {
   Text result = Text::Uninitialized(Capped(std::uint64_t{a.Length()} + b.Length()));

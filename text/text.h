@@ -43,6 +43,12 @@ class Text {
   std::uint32_t length_ = 0;
 };
 
+// Whether memory has run out for a Text or a NulTerminated copy since the
+// process started. fendrako goes on with the empty result, as with every
+// failure; a program that reports on fendrako's work tells by this that its
+// report would no longer be fendrako's.
+bool TextMemoryRanOut();
+
 // A NUL-terminated copy of a Text, for handing to the system; a NUL inside
 // the Text ends the string there.
 class NulTerminated {

@@ -1,6 +1,5 @@
 #include "warn/warn.h"
 
-#include "run/notice.h"
 #include "text/mask.h"
 
 Text WarningText(double maximumSize, double usedSize) {
@@ -11,8 +10,3 @@ Text WarningText(double maximumSize, double usedSize) {
 }
 
 bool WarningDue(double usedSize, double warningSize) { return !(warningSize > usedSize); }
-
-void WarnIfNeeded(double usedSize, double warningSize, double maximumSize) {
-  if (!WarningDue(usedSize, warningSize)) return;
-  ShowNotice(WarningText(maximumSize, usedSize), 0, kWarningTitle);
-}

@@ -10,9 +10,6 @@ Text WarningText(double maximumSize, double usedSize);
 
 inline constexpr char kWarningTitle[] = "Your mail directory needs clearing";
 
-// Whether the box is due: unless the warning size is greater than the used
-// size, compared unrounded; equality shows it.
+// Whether the box titled kWarningTitle is due: unless the warning size is
+// greater than the used size, compared unrounded; equality shows it.
 bool WarningDue(double usedSize, double warningSize);
-
-// Shows the box titled kWarningTitle when WarningDue.
-void WarnIfNeeded(double usedSize, double warningSize, double maximumSize);

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """fendrako-check on small native fixtures: each reason an entry can have,
-each hint, the exit statuses, --each-user, the long listing and the JSON,
-parsed strictly. Nothing in the fixtures may change.
+each hint, the exit statuses, --each-user, the long listing, names that try
+to act on a terminal, and every format read back by a real parser (python3's
+json and csv, the prometheus client's text parser). Nothing in the fixtures
+may change.
 Usage: fixtures_test.py FENDRAKO_CHECK
 """
+import csv
 import fcntl
+import io
 import json
 import os
 import pty
+import re
 import subprocess
 import sys
 import tempfile
@@ -52,6 +57,9 @@ class Fixture(unittest.TestCase):
         # No "-" in the path: it would start an option.
         self.scratch = tempfile.TemporaryDirectory(prefix="fendrakocheck")
         self.root = self.scratch.name
+        # Run as root, the check measures a user as that user's account, or
+        # as nobody: the fixture is theirs to read, as a spool would be.
+        os.chmod(self.root, 0o755)
         self.holds = []
 
     def tearDown(self):
@@ -73,13 +81,13 @@ class Fixture(unittest.TestCase):
         fcntl.flock(hold, fcntl.LOCK_EX | fcntl.LOCK_NB)
         self.holds.append(hold)
 
-    def check(self, *arguments, status):
-        """Runs the check with --json; its report, after the status and the
-        fixture's state are checked."""
+    def check(self, *arguments, status, stderr=b""):
+        """Runs the check with --json; its report, after the status, standard
+        error and the fixture's state are checked."""
         before = state(self.root)
         done = run("--json", *arguments, cwd=self.root)
         self.assertEqual(state(self.root), before, "the check changed its fixture")
-        self.assertEqual(done.stderr, b"")
+        self.assertEqual(done.stderr, stderr)
         self.assertEqual(done.returncode, status, done.stdout)
         return strict_json(done.stdout)
 
@@ -131,6 +139,8 @@ class Reasons(Fixture):
         entry = [e for e in report["entries"] if e["name"] == "x"]
         self.assertEqual(entry[0]["reason"], "name cut at 255 bytes")
         self.assertEqual(report["bytes"], 0)
+        self.assertIn("1 file counts 0: the path and the name together are longer than the "
+                      "255 bytes", " ".join(report["hints"]))
 
     def test_names_read_as_utf8_or_windows_1252(self):
         os.mkdir(os.path.join(self.root, "mail"))
@@ -154,21 +164,32 @@ class Hints(Fixture):
         self.make("mail/inbox", 5100000)
         self.make("mail-store/inbox", 7 * MIB)
         self.make("afile", 1)
+        for part in ("cur/1.eml", "new/2.eml", "tmp/.keep"):
+            self.make("maildir2/" + part, MIB)
+        self.make("maildir2/dovecot-uidlist", 100)
         cases = [
             (["-Pnothere", "-W1"], 2, "cannot be listed (path not found)"),
-            (["-Pafile", "-W1"], 2, "cannot be listed"),
+            (["-Pafile", "-W1"], 2, "The path names a file, not a directory"),
             (["-Pmaildir", "-W1"], 0, "2 subdirectories are present"),
             (["-Popen", "-W1"], 0, "1 file is held open by another program"),
             (["-Pmail"], 1, "No -W was given"),
             (["-Pmail-store", "-W1"], 1, 'ends at "MAIL" and the rest, "store ", is read as -S'),
             (["-Pmail", "-W5"], 0, "5100000 bytes are 5.1 MB of 1,000,000 bytes"),
             (["-Pmail\\~e", "-W1"], 1, "~E in the path was replaced by nothing"),
+            (["--user=", "-Pmail\\~u", "-W1"], 1, "The login name is empty, so ~U"),
+            (["--user=" + "j" * 32, "-Pmail\\~u", "-W1"], 1, "longer than the 31 bytes"),
+            (["-Pmaildir2", "-W1"], 0, "This is a Maildir (cur, new and tmp)"),
+            (["-Pmaildir2", "-W1"], 0, "counts only the 1 file at the top"),
+            (["-Pmail", "-Wabc"], 1, '-W "abc" is not a number, so it reads as 0'),
+            (["-Pmail", "-W10", "-S", "-S.x"], 0, '-S ".x" is not a number'),
         ]
         for arguments, status, hint in cases:
             with self.subTest(arguments=arguments):
                 self.assertIn(hint, self.hints(*arguments, status=status))
-        # A plain run that finds what it should gets no hint.
+        # A plain run that finds what it should gets no hint, and numbers
+        # with something after them (read as far as they go) are numbers.
         self.assertEqual(self.hints("-Pmail", "-W1", status=1), "")
+        self.assertEqual(self.hints("-Pmail", "-W 1MB", "-S&H10", status=1), "")
 
 
 class CommandLine(Fixture):
@@ -194,7 +215,9 @@ class CommandLine(Fixture):
         self.assertTrue(usage["box"]["text"].startswith("Warns users") and
                         usage["box"]["text"].endswith("\r\n"))
 
-        for bad in (["--bogus", "-Px"], ["--user"], ["--json=yes"]):
+        for bad in (["--bogus", "-Px"], ["--user"], ["--json=yes"], ["--format=xml"],
+                    ["--each-user", "", "-Px"], ["--each-user", "mail", "--user", "x", "-Px"],
+                    ["--all", "--each-user", "mail", "-Px"]):
             done = run(*bad)
             self.assertEqual((done.returncode, done.stdout), (64, b""), bad)
             self.assertIn(b"--help", done.stderr)
@@ -228,15 +251,85 @@ class EachUser(Fixture):
         self.make("mail/loose.eml", 50 * MIB)
         tail = ["-Pmail\\~U", "-S20", "-W15"]
         report = self.check("--each-user", "mail", *tail, status=1)
-        self.assertEqual([u["user"] for u in report["users"]], ["jsmith", "anna", "bob"])
-        self.assertEqual([u["box"] is not None for u in report["users"]], [True, False, False])
+        # The JSON lists the users as they are measured, in name order.
+        self.assertEqual([u["user"] for u in report["users"]], ["anna", "bob", "jsmith"])
+        self.assertEqual([u["box"] is not None for u in report["users"]], [False, False, True])
         self.assertEqual((report["boxes"], report["bytes"]), (1, 22 * MIB))
         lines = self.human("--each-user", "mail", *tail, status=1).splitlines()
         self.assertEqual([line.split()[0] for line in lines[1:4]], ["jsmith", "anna", "bob"])
-        self.assertEqual(lines[1].split()[1:], ["16.0", "15", "20", "yes"])
+        self.assertEqual(lines[1].split()[1:5], ["16.0", "15", "20", "yes"])
         self.assertEqual(lines[4], "3 users, 1 box due, 23068672 bytes in all")
         self.check("--each-user", "mail", "-Pmail\\~U", "-W17", status=0)
-        self.check("--each-user", "nothere", *tail, status=2)
+
+    def test_a_directory_that_cannot_be_listed_is_one_line(self):
+        self.make("afile", 1)
+        for directory, error in (("nothere", "path not found"), ("afile", "")):
+            for arguments in ([], ["--json"], ["--format=tsv"]):
+                with self.subTest(directory=directory, arguments=arguments):
+                    done = run(*arguments, "--each-user", directory, "-Pmail/~U", cwd=self.root)
+                    self.assertEqual((done.returncode, done.stdout), (2, b""))
+                    self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+                    self.assertIn(b"cannot list it (" + error.encode(), done.stderr)
+                    self.assertIn(b"missing, is not a directory", done.stderr)
+
+    def test_a_path_without_the_user_warns_once(self):
+        self.make("mail/a/inbox", MIB)
+        self.make("mail/b/inbox", MIB)
+        self.make("shared/inbox", MIB)
+        for tail, warned in ((["-Pshared", "-W1"], True), (["-Pshared\\~E", "-W1"], True),
+                             (["-Pmail\\~U", "-W1"], False)):
+            with self.subTest(tail=tail):
+                done = run("--each-user", "mail", "--pmuser", "", *tail, cwd=self.root)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                expected = (b"fendrako-check: the path holds no ~U, so every user measures "
+                            b"the same directory\n") if warned else b""
+                self.assertEqual(done.stderr, expected)
+
+    def test_jobs_give_the_report_of_one_job(self):
+        for i in range(23):
+            for k in range(i % 4):
+                self.make("mail/u%02d/m%d" % (i, k), i * 100000 + k)
+            os.makedirs(os.path.join(self.root, "mail/u%02d" % i), exist_ok=True)
+        os.symlink("u05", os.path.join(self.root, "mail/link05"))
+        os.chmod(os.path.join(self.root, "mail/u07"), 0)
+        tail = ["-Pmail\\~U", "-S2", "-W1"]
+        for form in ([], ["--json"]):
+            serial = run(*form, "--each-user", "mail", *tail, cwd=self.root)
+            self.assertEqual(serial.returncode, 2)  # u07 cannot be listed
+            for jobs in ("4", "64"):
+                with self.subTest(form=form, jobs=jobs):
+                    parallel = run(*form, "--jobs", jobs, "--each-user", "mail", *tail,
+                                   cwd=self.root)
+                    self.assertEqual((parallel.returncode, parallel.stdout),
+                                     (serial.returncode, serial.stdout))
+        report = strict_json(serial.stdout)
+        self.assertEqual(len(report["users"]), 24)
+        self.assertEqual(report["notListed"], 1)
+        link = [u for u in report["users"] if u["user"] == "link05"][0]
+        self.assertTrue(link["link"])
+        # The link's directory is counted once.
+        self.assertEqual(report["bytes"], sum(u["bytes"] for u in report["users"]) - link["bytes"])
+        self.assertGreater(link["bytes"], 0)
+
+    def test_a_long_directory_is_listed_and_a_shared_one_counted_once(self):
+        # DIR of 300 bytes: listed as given, past the 256 bytes that cut
+        # fendrako's own pattern.
+        spool = self.root
+        while len(spool) < 300:
+            spool = os.path.join(spool, "s" * min(100, 299 - len(spool)))
+        self.assertEqual(len(spool), 300)
+        for user in ("bob", "anna", "carl"):
+            os.makedirs(os.path.join(spool, user))
+        self.make("shared/inbox", 3 * MIB)
+        # ~E and no ~U: every user measures the same directory, as standard
+        # error says.
+        report = self.check("--pmuser", "shared", "--each-user", spool, "-P~E", "-W100",
+                            status=0, stderr=b"fendrako-check: the path holds no ~U, so every "
+                            b"user measures the same directory\n")
+        self.assertTrue(report["listed"])
+        self.assertEqual([u["user"] for u in report["users"]], ["anna", "bob", "carl"])
+        self.assertEqual([u["bytes"] for u in report["users"]], [3 * MIB] * 3)
+        self.assertEqual(report["bytes"], 3 * MIB)
 
     def test_progress_only_on_a_terminal(self):
         self.make("mail/a/inbox", 1)
@@ -261,6 +354,181 @@ class EachUser(Fixture):
                 os.close(terminal)
             os.close(controller)
         self.assertIn(b"2 of 2 users measured", shown)
+
+# Names a user can give a directory that would act on a terminal or break a
+# line format: ESC sequences (clear, title), a line break, C1 raw and as
+# UTF-8, a tab, a lone Windows-1252 byte, the plugin's "|" and a quote (a
+# listed name never holds a backslash).
+ODD_NAMES = [b"\x1b[2J\x1b]0;owned\x07", b"two\nlines", b"c1\x9b2J\xc2\x9b", b"tab\there",
+             b"J\xfcrgen", b"pipe|x=1", b'quote"x', b"caf\xc3\xa9"]
+
+
+def unescape(field):
+    """Undoes the check's escapes: \\xNN, \\t, \\r, \\n and \\\\."""
+    out, i = bytearray(), 0
+    raw = field.encode("utf-8")
+    while i < len(raw):
+        if raw[i:i + 1] != b"\\":
+            out += raw[i:i + 1]
+            i += 1
+        elif raw[i + 1:i + 2] == b"x":
+            out.append(int(raw[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += {b"t": b"\t", b"r": b"\r", b"n": b"\n", b"\\": b"\\"}[raw[i + 1:i + 2]]
+            i += 2
+    return bytes(out)
+
+
+def terminal_safe(test, output):
+    """No byte of output may act on a terminal: valid UTF-8, and no control
+    character but the line feed."""
+    text = output.decode("utf-8")  # strict: fails on any byte that is not UTF-8
+    bad = [c for c in text if (ord(c) < 32 and c != "\n") or 0x7f <= ord(c) <= 0x9f or
+           c in "\u2028\u2029\u202e"]
+    test.assertEqual(bad, [], text)
+    return text
+
+
+class TerminalSafe(Fixture):
+    def test_names_values_paths_and_hints_cannot_act_on_a_terminal(self):
+        root = os.fsencode(self.root)
+        mail = os.path.join(root, b"mail")
+        for name in ODD_NAMES:
+            os.makedirs(os.path.join(mail, name))
+            sparse(os.path.join(mail, name, b"inbox\x1b[31m"), MIB)
+        with open(os.path.join(mail, b"two\nlines", b"mbox"), "wb"):
+            pass
+        for name in ODD_NAMES:
+            with self.subTest(name=name):
+                # The name reaches the login line, the path, the listing,
+                # the entries and a hint (~U in a file).
+                done = run("--user", os.fsdecode(name), "-Pmail/~U/mbox\x1b[1A", "-W1",
+                           cwd=self.root)
+                text = terminal_safe(self, done.stdout)
+                starts = ("Command tail: ", "Fields, ", "  ", "Login name: ", "PMUSER: ", "Measured as: ", "Path: ",
+                          "On disk: ", "Listing ", "Counted: ", "Decision: ", "Box: ", "Hints:")
+                self.assertTrue(all(line.startswith(starts) for line in text.splitlines()), text)
+        done = run("--each-user", "mail", "-Pmail/~U", "-W1", cwd=self.root)
+        lines = terminal_safe(self, done.stdout).splitlines()
+        # A header, a line per user, the totals and whose identity measured:
+        # no line was forged.
+        self.assertEqual(len(lines), len(ODD_NAMES) + 3, lines)
+        self.assertIn("\\x1B[2J\\x1B]0;owned\\x07 ", lines[1] + lines[-2] + "".join(lines))
+        # The check's own refusal quotes the option it got.
+        done = run("--x\x1b[2J")
+        self.assertEqual(done.returncode, 64)
+        terminal_safe(self, done.stderr)
+
+
+class Formats(Fixture):
+    def users(self):
+        self.make("mail/jsmith/inbox", 16 * MIB)
+        self.make("mail/anna/inbox", 21 * MIB)
+        self.make("mail/bob/inbox", 3 * MIB)
+        os.makedirs(os.path.join(self.root, "mail/locked"))
+        os.chmod(os.path.join(self.root, "mail/locked"), 0)
+        root = os.fsencode(self.root)
+        for name in ODD_NAMES:
+            sparse(os.path.join(root, b"mail", name + b"x"), 0)  # files: no users
+            os.makedirs(os.path.join(root, b"mail", name))
+
+    def each_user(self, form, status):
+        done = run("--format=" + form, "--each-user", "mail", "-Pmail/~U", "-S20", "-W15",
+                   cwd=self.root)
+        self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+        return done.stdout
+
+    def test_tsv_has_the_same_columns_in_every_row(self):
+        self.users()
+        # No user is measured as root, so the locked directory is never listed.
+        out = self.each_user("tsv", 2)
+        rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline=""), delimiter="\t",
+                               quoting=csv.QUOTE_NONE))
+        self.assertEqual(rows[0], ["user", "files", "bytes", "used", "warning", "maximum", "box",
+                                   "error"])
+        self.assertEqual({len(row) for row in rows}, {8})
+        by_user = {unescape(row[0]): row[1:] for row in rows[1:]}
+        self.assertEqual(set(by_user), {b"jsmith", b"anna", b"bob", b"locked", *ODD_NAMES})
+        self.assertEqual(by_user[b"jsmith"], ["1", str(16 * MIB), "16", "15", "20", "yes", ""])
+        self.assertEqual(by_user[b"bob"][5], "no")
+        self.assertEqual(by_user[b"locked"][6], "not listed: access denied")
+
+    def test_prometheus_exposition_reads_back(self):
+        from prometheus_client.parser import text_string_to_metric_families
+        self.users()
+        out = self.each_user("prometheus", 2)
+        families = {f.name: f for f in text_string_to_metric_families(out.decode("utf-8"))}
+        expected = {"fendrako_used_bytes", "fendrako_warning_bytes", "fendrako_maximum_bytes",
+                    "fendrako_files", "fendrako_box_due", "fendrako_listed"}
+        self.assertEqual(set(families), expected)
+        users = len(ODD_NAMES) + 4
+        for family in families.values():
+            self.assertEqual(family.type, "gauge")
+            self.assertTrue(family.documentation)
+            self.assertEqual(len({s.labels["user"] for s in family.samples}), users)
+
+        def value(metric, user):
+            return [s.value for s in families[metric].samples
+                    if unescape(s.labels["user"]) == user][0]
+        self.assertEqual(value("fendrako_used_bytes", b"jsmith"), 16 * MIB)
+        self.assertEqual(value("fendrako_warning_bytes", b"jsmith"), 15 * MIB)
+        self.assertEqual(value("fendrako_maximum_bytes", b'quote"x'), 20 * MIB)
+        self.assertEqual(value("fendrako_box_due", b"anna"), 1)
+        self.assertEqual(value("fendrako_box_due", b"two\nlines"), 0)
+        self.assertEqual(value("fendrako_listed", b"locked"), 0)
+
+    def test_nagios_status_line_and_exit(self):
+        line = re.compile(r"FENDRAKO (OK|WARNING|CRITICAL|UNKNOWN) - ([^|\n]*) \|"
+                          r"((?: [a-z]+=[0-9]+B?;[0-9]*;[0-9]*;0;)*)\n")
+        self.make("mail/jsmith/inbox", 16 * MIB)
+        self.make("mail/bob/inbox", 3 * MIB)
+        cases = [
+            (["--user", "bob", "-Pmail/~U", "-S20", "-W15"], 0, "OK",
+             " used=3145728B;15728640;20971520;0;"),
+            (["--user", "jsmith", "-Pmail/~U", "-S20", "-W15"], 1, "WARNING",
+             " used=16777216B;15728640;20971520;0;"),
+            (["--user", "jsmith", "-Pmail/~U", "-S16", "-W15"], 2, "CRITICAL",
+             " used=16777216B;15728640;16777216;0;"),
+            # No -S: no maximum to be at.
+            (["--user", "jsmith", "-Pmail/~U", "-W15"], 1, "WARNING",
+             " used=16777216B;15728640;;0;"),
+            (["--user", "nobody", "-Pmail/~U", "-W15"], 3, "UNKNOWN", " used=0B;15728640;;0;"),
+            (["--each-user", "mail", "-Pmail/~U", "-S20", "-W3"], 1, "WARNING",
+             " used=16777216B;3145728;20971520;0; total=19922944B;;;0; users=2;;;0;"
+             " boxes=2;;;0; maximum=0;;;0; unmeasured=0;;;0;"),
+            (["--each-user", "nothere", "-Pmail/~U"], 3, "UNKNOWN", ""),
+            (["--bogus"], 3, "UNKNOWN", ""),
+            (["--each-user", "", "--format=nagios"], 3, "UNKNOWN", ""),
+        ]
+        for arguments, status, state, perfdata in cases:
+            with self.subTest(arguments=arguments):
+                done = run("--format=nagios", *arguments, cwd=self.root)
+                self.assertEqual((done.returncode, done.stderr), (status, b""), done.stdout)
+                match = line.fullmatch(done.stdout.decode("utf-8")) or \
+                    re.fullmatch(r"FENDRAKO UNKNOWN - ([^|\n]*)\n", done.stdout.decode("utf-8"))
+                self.assertIsNotNone(match, done.stdout)
+                self.assertTrue(done.stdout.startswith(b"FENDRAKO " + state.encode() + b" - "))
+                if perfdata:
+                    self.assertEqual(match.group(3), perfdata)
+
+    def test_one_login_in_every_format(self):
+        self.make("mail/jsmith/inbox", 16 * MIB)
+        tail = ["--user", "jsmith", "-Pmail/~U", "-S20", "-W15"]
+        tsv = run("--format=tsv", *tail, cwd=self.root).stdout.decode().splitlines()
+        self.assertEqual(tsv[1].split("\t"), ["jsmith", "1", str(16 * MIB), "16", "15", "20",
+                                              "yes", ""])
+        self.assertEqual(len(tsv), 2)
+        self.assertEqual(strict_json(run("--format=json", *tail, cwd=self.root).stdout),
+                         strict_json(run("--json", *tail, cwd=self.root).stdout))
+        self.assertEqual(run("--format=text", *tail, cwd=self.root).stdout,
+                         run(*tail, cwd=self.root).stdout)
+        from prometheus_client.parser import text_string_to_metric_families
+        metrics = run("--format=prometheus", "--user", 'a\\b"\nc', "-Pmail/jsmith", "-W15",
+                      cwd=self.root).stdout.decode("utf-8")
+        samples = [s for f in text_string_to_metric_families(metrics) for s in f.samples]
+        self.assertEqual(len(samples), 6)
+        self.assertEqual({unescape(s.labels["user"]) for s in samples}, {b'a\\b"\nc'})
 
 
 if __name__ == "__main__":

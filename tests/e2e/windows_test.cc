@@ -389,6 +389,28 @@ TEST(WindowsCheck, ReportsOnItsConsole) {
   EXPECT_EQ(bad.exitCode, 64u);
   EXPECT_EQ(bad.out, "");
   EXPECT_NE(bad.err.find("'--bogus'"), std::string::npos) << bad.err;
+
+  // The formats for scripts and monitoring; the plugin reports a bad option
+  // as UNKNOWN on standard output.
+  const struct {
+    const char* arguments;
+    unsigned exitCode;
+    const char* out;
+  } formats[] = {
+      {"--format=tsv --each-user MAIL -PMAIL\\~U -S20 -W5", 1,
+       "jsmith\t1\t10485760\t10\t5\t20\tyes\t"},
+      {"--format=prometheus --user bob -PMAIL\\~U -W5", 0,
+       "fendrako_used_bytes{user=\"bob\"} 3145728"},
+      {"--format=nagios --each-user MAIL -PMAIL\\~U -S10 -W5", 2,
+       "FENDRAKO CRITICAL - 2 users, 1 box due, 1 at the maximum"},
+      {"--format=nagios --bogus", 3, "FENDRAKO UNKNOWN - unknown option '--bogus'"},
+  };
+  for (const auto& format : formats) {
+    const Console shown = RunCheck(format.arguments, fixture);
+    EXPECT_EQ(shown.exitCode, format.exitCode) << format.arguments << "\n" << shown.out;
+    EXPECT_NE(shown.out.find(format.out), std::string::npos) << format.arguments << "\n"
+                                                             << shown.out;
+  }
   RemoveContents(kDriveRoot);
 }
 

@@ -1,0 +1,159 @@
+// --each-user run as root: each user is measured with the identity of its
+// account. The layer's openat is swapped for one that turns a user's file
+// into a link to a root-only device node between the listing and the open,
+// as a user racing the check would.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check/each_user.h"
+#include "platform/posix-calls.h"
+#include "tests/support/test_directory.h"
+#include "tests/text_util.h"
+
+namespace {
+
+constexpr char kUser[] = "fdkswapnoaccount";  // no account: measured as nobody
+constexpr char kFile[] = "inbox";
+
+// What the swapping openat saw at the open of kFile.
+struct Swap {
+  std::string target;  // the device node the file becomes a link to
+  bool swapped;
+  uid_t identity;  // effective uid at the open
+  int fd;
+  int error;
+};
+Swap swap;
+
+int OpenAtSwapping(int directory, const char* name, int flags) {
+  if (swap.swapped || std::strcmp(name, kFile) != 0) return openat(directory, name, flags);
+  swap.swapped =
+      unlinkat(directory, name, 0) == 0 && symlinkat(swap.target.c_str(), directory, name) == 0;
+  swap.identity = geteuid();
+  errno = 0;
+  swap.fd = openat(directory, name, flags);
+  swap.error = errno;
+  return swap.fd;
+}
+
+// The measured user, as the writer got it.
+struct Seen {
+  int users;
+  std::string measuredAs;
+  Reason reason;
+};
+Seen seen;
+
+void NoHead(std::FILE*, const EachUserHead&) {}
+void TakeUser(std::FILE*, const UserResult& user) {
+  ++seen.users;
+  seen.measuredAs = Str(user.summary.measuredAs);
+  for (const ExplainedEntry& entry : user.explanation.entries) {
+    if (Str(entry.name) == kFile) seen.reason = ReasonOf(entry);
+  }
+}
+void NoEnd(std::FILE*, const EachUserHead&, const List<UserSummary>&, const EachUserTotals&) {}
+
+// A scratch directory whose path holds no "-", which would cut the tail.
+struct Scratch {
+  Scratch() {
+    char pattern[] = "/tmp/fendrakoidXXXXXX";
+    if (mkdtemp(pattern) != nullptr) path = pattern;
+  }
+  ~Scratch() {
+    std::error_code error;
+    if (!path.empty()) std::filesystem::remove_all(path, error);
+  }
+  std::string path;
+};
+
+std::vector<gid_t> Groups() {
+  std::vector<gid_t> groups(static_cast<std::size_t>(getgroups(0, nullptr)));
+  groups.resize(
+      static_cast<std::size_t>(getgroups(static_cast<int>(groups.size()), groups.data())));
+  return groups;
+}
+
+TEST(EachUserAsRoot, AUsersSwappedInDeviceIsOpenedOnlyWithTheCallersIdentity) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can take a user's identity";
+  if (getpwnam(kUser) != nullptr) GTEST_SKIP() << "an account named " << kUser << " exists";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t nobodyUid = nobody->pw_uid;
+  const gid_t nobodyGid = nobody->pw_gid;
+
+  struct Case {
+    bool asCaller;
+    uid_t identity;  // at the open
+    bool opened;     // the device node
+    const char* measuredAs;
+    Reason reason;
+  };
+  const Case cases[] = {
+      {false, nobodyUid, false, "nobody", Reason::kRefused},
+      // The control: with root's identity the swap reaches the device.
+      {true, 0, true, "root", Reason::kNotDisk},
+  };
+  const gid_t group = getegid();
+  const std::vector<gid_t> groups = Groups();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.asCaller ? "--as-caller" : "each user as itself");
+    const Scratch top;
+    ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
+    // The device node lies in a directory only root may enter; a FIFO
+    // stands in where no device node may be made.
+    const std::string locked = JoinPath(top.path, "rootonly");
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+    swap = Swap{JoinPath(locked, "null"), false, 0, -1, 0};
+    if (mknod(swap.target.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      ASSERT_EQ(mkfifo(swap.target.c_str(), 0666), 0);
+    }
+    // The user owns its directory and may change it at any time.
+    const std::string spool = JoinPath(top.path, "spool");
+    const std::string home = JoinPath(spool, kUser);
+    MakeDirectory(spool);
+    MakeDirectory(home);
+    MakeFile(JoinPath(home, kFile), 100);
+    ASSERT_EQ(chown(home.c_str(), nobodyUid, nobodyGid), 0);
+    ASSERT_EQ(chown(JoinPath(home, kFile).c_str(), nobodyUid, nobodyGid), 0);
+
+    posix_layer::FileCalls calls = posix_layer::fileCalls;
+    calls.openAt = OpenAtSwapping;
+    const posix_layer::FileCalls kept = posix_layer::fileCalls;
+    posix_layer::fileCalls = calls;
+    seen = Seen{0, "", Reason::kCounted};
+    EachUserRequest request;
+    request.directory = Txt(spool);
+    request.tail = Txt("-P" + spool + "\\~U -W1");
+    request.asCaller = c.asCaller;
+    const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
+    const EachUserOutcome outcome =
+        MeasureEachUser(request, EachUserWriter{NoHead, TakeUser, NoEnd}, stdout, quiet);
+    posix_layer::fileCalls = kept;
+
+    EXPECT_EQ((std::pair{geteuid(), getegid()}), (std::pair{uid_t{0}, group}));
+    EXPECT_EQ(Groups(), groups);
+    ASSERT_TRUE(swap.swapped);
+    EXPECT_EQ(swap.identity, c.identity);
+    EXPECT_EQ(swap.fd >= 0, c.opened);
+    EXPECT_EQ(swap.error, c.opened ? 0 : EACCES);
+    EXPECT_TRUE(outcome.listed && outcome.complete);
+    EXPECT_EQ(outcome.totals.users, 1u);
+    EXPECT_EQ(seen.users, 1);
+    EXPECT_EQ(seen.measuredAs, c.measuredAs);
+    EXPECT_EQ(seen.reason, c.reason);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+#include "check/jobs.h"
+
+bool MeasureUsersInTurn(std::uint32_t count, const UserTask& task, std::FILE* out) {
+  for (std::uint32_t i = 0; i < count; ++i) {
+    task.measured(task.context, i, task.measure(task.context, i, out));
+  }
+  return true;
+}

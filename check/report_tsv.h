@@ -1,0 +1,18 @@
+// Tab-separated rows for scripts: a header, then one row per user with the
+// same eight columns: user, files, bytes, used (MiB, unrounded), warning,
+// maximum, box (yes/no), error (empty, or why nothing was measured). Every
+// field is EscapedText, so no field holds a raw tab or line break.
+#pragma once
+
+#include <cstdio>
+
+#include "check/each_user.h"
+#include "check/summary.h"
+
+void WriteTsvHeader(std::FILE* out);
+void WriteTsvRow(std::FILE* out, const UserSummary& user);
+// The rows for --each-user: the header first, each user's row as it is
+// measured.
+EachUserWriter TsvEachUserWriter();
+// The error column of user: empty when the directory was measured.
+Text SummaryError(const UserSummary& user);

@@ -1,0 +1,123 @@
+#include "check/visible.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at bytes[0] (n bytes left),
+// with its code point in *code; 0 when there is none.
+std::uint32_t SequenceAt(const unsigned char* bytes, std::uint32_t n, std::uint32_t* code) {
+  const unsigned char lead = bytes[0];
+  std::uint32_t length;
+  std::uint32_t value;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // overlong below
+    if (lead == 0xED) high = 0x9F;  // surrogates above
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;   // overlong below
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF above
+  } else {
+    return 0;
+  }
+  if (n < length) return 0;
+  for (std::uint32_t i = 1; i < length; ++i) {
+    const unsigned char next = bytes[i];
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    value = value << 6 | (next & 0x3Fu);
+  }
+  *code = value;
+  return length;
+}
+
+bool Shown(std::uint32_t code) {
+  if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
+  if (code == 0x061C || code == 0x200E || code == 0x200F) return false;
+  if (code >= 0x2028 && code <= 0x202E) return false;
+  return code < 0x2066 || code > 0x2069;
+}
+
+// The escape of one byte, without the backslash: "t", "xNN".
+std::uint32_t EscapeOf(unsigned char byte, char* escape) {
+  static const char kHex[] = "0123456789ABCDEF";
+  if (byte == '\t' || byte == '\r' || byte == '\n') {
+    escape[0] = byte == '\t' ? 't' : byte == '\r' ? 'r' : 'n';
+    return 1;
+  }
+  escape[0] = 'x';
+  escape[1] = kHex[byte >> 4];
+  escape[2] = kHex[byte & 15];
+  return 3;
+}
+
+// Writes the escaped form to out when out is not null; its length either
+// way.
+std::uint64_t Escape(const Text& text, bool doubleBackslash, unsigned char* out) {
+  const unsigned char* bytes = text.Bytes();
+  const std::uint32_t n = text.Length();
+  std::uint64_t length = 0;
+  auto put = [&](unsigned char byte) {
+    if (out != nullptr) out[length] = byte;
+    ++length;
+  };
+  for (std::uint32_t i = 0; i < n;) {
+    std::uint32_t code = 0;
+    const std::uint32_t sequence = SequenceAt(bytes + i, n - i, &code);
+    if (sequence > 0 && Shown(code)) {
+      if (code == '\\' && doubleBackslash) put('\\');
+      for (std::uint32_t k = 0; k < sequence; ++k) put(bytes[i + k]);
+      i += sequence;
+      continue;
+    }
+    const std::uint32_t escaped = sequence > 0 ? sequence : 1;
+    for (std::uint32_t k = 0; k < escaped; ++k) {
+      char escape[3];
+      const std::uint32_t size = EscapeOf(bytes[i + k], escape);
+      put('\\');
+      for (std::uint32_t c = 0; c < size; ++c) put(static_cast<unsigned char>(escape[c]));
+    }
+    i += escaped;
+  }
+  return length;
+}
+
+Text Escaped(const Text& text, bool doubleBackslash) {
+  const std::uint64_t length = Escape(text, doubleBackslash, nullptr);
+  if (length == text.Length()) return text;  // nothing to escape
+  // Beyond a Text's room the name is cut: only the check's own long
+  // inputs (a 64 MiB value) come near it.
+  if (length > kLongestText) {
+    return Escaped(Substring(text, 1, static_cast<std::int32_t>(kLongestText / 4)),
+                   doubleBackslash);
+  }
+  Text result = Text::Uninitialized(static_cast<std::uint32_t>(length));
+  if (result.Length() != length) std::abort();  // a name left out would mislead
+  Escape(text, doubleBackslash, result.Bytes());
+  return result;
+}
+
+}  // namespace
+
+Text TerminalText(const Text& text) { return Escaped(text, false); }
+
+Text EscapedText(const Text& text) { return Escaped(text, true); }
+
+std::uint32_t CharacterCount(const Text& utf8) {
+  std::uint32_t count = 0;
+  for (std::uint32_t i = 0; i < utf8.Length(); ++i) {
+    if ((utf8.Bytes()[i] & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}

@@ -1,0 +1,371 @@
+// The check's writers on any bytes in names, values and paths: the report
+// and the table stay free of control characters, the JSON stays strictly
+// valid, the TSV keeps its columns, every exposition line parses, and the
+// plugin writes one status line.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "check/each_user.h"
+#include "check/report_json.h"
+#include "check/report_metrics.h"
+#include "check/report_plugin.h"
+#include "check/report_text.h"
+#include "check/report_tsv.h"
+#include "fuzz/input.h"
+#include "tests/text_util.h"
+
+namespace {
+
+// What a writer wrote to its stream.
+template <typename Write>
+std::string Written(Write write) {
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  FUZZ_CHECK(out != nullptr);
+  write(out);
+  std::fclose(out);
+  std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+// Decodes one UTF-8 character at text[at] the strict way; its length, or 0.
+std::size_t Utf8At(const std::string& text, std::size_t at, std::uint32_t* code) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  if (lead >= 0x80 && lead < 0xC2) return 0;
+  if (lead > 0xF4 || at + length > text.size()) return 0;
+  std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+    value = value << 6 | (byte(at + i) & 0x3F);
+  }
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code = value;
+  return length;
+}
+
+// Valid UTF-8 in which no character but those in allowed is a control
+// (C0, DEL, C1), a line or paragraph separator or a bidirectional control.
+bool Clean(const std::string& text, const char* allowed) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = Utf8At(text, at, &code);
+    if (length == 0) return false;
+    const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F) || code == 0x061C ||
+                         code == 0x200E || code == 0x200F || (code >= 0x2028 && code <= 0x202E) ||
+                         (code >= 0x2066 && code <= 0x2069);
+    if (control && (code == 0 || std::strchr(allowed, static_cast<int>(code)) == nullptr)) {
+      return false;
+    }
+    at += length;
+  }
+  return true;
+}
+
+// A strict JSON reader (RFC 8259): true when text[*at...] is one value.
+struct Json {
+  const std::string& text;
+  std::size_t at = 0;
+
+  void Blanks() {
+    while (at < text.size() && std::strchr(" \t\r\n", text[at]) != nullptr) ++at;
+  }
+  bool Take(char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  }
+  bool Digits() {
+    const std::size_t from = at;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > from;
+  }
+  bool Number() {
+    Take('-');
+    if (!Take('0') && !Digits()) return false;
+    if (Take('.') && !Digits()) return false;
+    if (Take('e') || Take('E')) {
+      if (!Take('+')) Take('-');
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+  bool String() {
+    if (!Take('"')) return false;
+    while (at < text.size()) {
+      const unsigned char c = static_cast<unsigned char>(text[at]);
+      if (c == '"') {
+        ++at;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        ++at;
+        if (at >= text.size()) return false;
+        const char e = text[at++];
+        if (e == 'u') {
+          for (int i = 0; i < 4; ++i) {
+            if (at >= text.size() || std::strchr("0123456789abcdefABCDEF", text[at]) == nullptr)
+              return false;
+            ++at;
+          }
+        } else if (std::strchr("\"\\/bfnrt", e) == nullptr) {
+          return false;
+        }
+        continue;
+      }
+      std::uint32_t code;
+      const std::size_t length = Utf8At(text, at, &code);
+      if (length == 0) return false;
+      at += length;
+    }
+    return false;
+  }
+  bool Literal(const char* word) {
+    if (text.compare(at, std::strlen(word), word) != 0) return false;
+    at += std::strlen(word);
+    return true;
+  }
+  bool Value(int depth) {
+    if (depth > 64) return false;
+    Blanks();
+    if (at >= text.size()) return false;
+    bool ok;
+    const char c = text[at];
+    if (c == '{' || c == '[') {
+      ++at;
+      const char close = c == '{' ? '}' : ']';
+      Blanks();
+      ok = true;
+      if (!Take(close)) {
+        do {
+          Blanks();
+          if (c == '{') {
+            if (!String()) return false;
+            Blanks();
+            if (!Take(':')) return false;
+          }
+          if (!Value(depth + 1)) return false;
+          Blanks();
+        } while (Take(','));
+        ok = Take(close);
+      }
+    } else if (c == '"') {
+      ok = String();
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      ok = Literal("true") || Literal("false") || Literal("null");
+    } else {
+      ok = Number();
+    }
+    Blanks();
+    return ok;
+  }
+};
+
+bool StrictJson(const std::string& text) {
+  Json json{text};
+  return json.Value(0) && json.at == text.size();
+}
+
+// Undoes EscapedText: \\, \t, \r, \n and \xNN.
+std::string Unescaped(const std::string& shown) {
+  std::string out;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (shown[i] != '\\') {
+      out += shown[i];
+      continue;
+    }
+    FUZZ_CHECK(i + 1 < shown.size());
+    const char e = shown[++i];
+    if (e == 'x') {
+      FUZZ_CHECK(i + 2 < shown.size());
+      out += static_cast<char>(std::strtoul(shown.substr(i + 1, 2).c_str(), nullptr, 16));
+      i += 2;
+    } else {
+      FUZZ_CHECK(std::strchr("\\trn", e) != nullptr);
+      out += e == 't' ? '\t' : e == 'r' ? '\r' : e == 'n' ? '\n' : '\\';
+    }
+  }
+  return out;
+}
+
+// One line of the exposition format: a HELP or TYPE comment, or
+// name{user="..."} value. Returns the label value as written, unescaped.
+bool ExpositionSample(const std::string& line, std::string* label) {
+  if (line.rfind("# HELP fendrako_", 0) == 0) return Clean(line, "");
+  if (line.rfind("# TYPE fendrako_", 0) == 0)
+    return line.size() > 22 && line.substr(line.size() - 6) == " gauge";
+  std::size_t at = 0;
+  while (at < line.size() &&
+         (std::isalnum(static_cast<unsigned char>(line[at])) || line[at] == '_'))
+    ++at;
+  if (at == 0 || line.compare(at, 7, "{user=\"") != 0) return false;
+  at += 7;
+  label->clear();
+  for (;; ++at) {
+    if (at >= line.size()) return false;
+    const char c = line[at];
+    if (c == '"') break;
+    if (c == '\\') {
+      if (++at >= line.size()) return false;
+      const char e = line[at];
+      if (e != '\\' && e != '"' && e != 'n') return false;
+      *label += e == 'n' ? '\n' : e;
+    } else {
+      *label += c;
+    }
+  }
+  if (line.compare(at, 3, "\"} ") != 0) return false;
+  const std::string value = line.substr(at + 3);
+  if (value == "+Inf" || value == "-Inf" || value == "NaN") return Clean(*label, "");
+  char* end = nullptr;
+  std::strtod(value.c_str(), &end);
+  return !value.empty() && end == value.c_str() + value.size() &&
+         value.find_first_not_of("0123456789.e+-") == std::string::npos && Clean(*label, "");
+}
+
+double TakeDouble(FuzzInput& in) {
+  std::uint64_t raw = 0;
+  for (int i = 0; i < 8; ++i) raw = raw << 8 | TakeByte(in);
+  double value;
+  std::memcpy(&value, &raw, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzInput in{data, size};
+  const std::uint8_t flags = TakeByte(in);
+  UserSummary user;
+  user.user = TakeText(in);
+  user.measuredAs = (flags & 128) != 0 ? TakeText(in) : user.user;
+  user.usageDue = flags & 1;
+  user.listed = (flags & 2) != 0 && !user.usageDue;
+  user.boxDue = (flags & 4) != 0 || user.usageDue;
+  user.listingRefusal = TakeByte(in);
+  user.files = TakeByte(in);
+  // Any count of bytes, beyond 2^64 too.
+  for (std::uint64_t* word : {&user.bytes.high, &user.bytes.low}) {
+    for (int i = 0; i < 8; ++i) *word = *word << 8 | TakeByte(in);
+  }
+  user.bytes.high >>= 40;  // far more than any disk, still beyond 2^64
+  user.usedSize = ByteCountValue(user.bytes) / 1048576.0;
+  user.warningSize = TakeDouble(in);
+  user.maximumSize = TakeDouble(in);
+
+  // TSV: the eight columns, the name given back by undoing the escapes.
+  const std::string row = Written([&](std::FILE* out) { WriteTsvRow(out, user); });
+  FUZZ_CHECK(!row.empty() && row.back() == '\n');
+  const std::string fields = row.substr(0, row.size() - 1);
+  FUZZ_CHECK(Clean(fields, "\t"));
+  std::size_t tabs = 0;
+  for (char c : fields) tabs += c == '\t';
+  FUZZ_CHECK(tabs == 7);
+  FUZZ_CHECK(Unescaped(fields.substr(0, fields.find('\t'))) == Str(user.user));
+
+  // Exposition: every line parses, the labels give the name back.
+  List<UserSummary> users;
+  UserSummary copy = user;
+  users.Add(static_cast<UserSummary&&>(copy));
+  const std::string metrics = Written([&](std::FILE* out) { WriteMetrics(out, &user, 1); });
+  std::size_t samples = 0;
+  for (std::size_t from = 0; from < metrics.size();) {
+    const std::size_t end = metrics.find('\n', from);
+    FUZZ_CHECK(end != std::string::npos);
+    const std::string line = metrics.substr(from, end - from);
+    std::string label;
+    FUZZ_CHECK(ExpositionSample(line, &label));
+    if (line[0] != '#') {
+      ++samples;
+      FUZZ_CHECK(Unescaped(label) == Str(user.user));
+    }
+    from = end + 1;
+  }
+  FUZZ_CHECK(samples == 6);
+
+  // The plugin: one clean line, the perfdata after the only "|".
+  PluginTally tally;
+  tally.eachUser = (flags & 8) != 0;
+  TallyUser(&tally, user);
+  int status = -1;
+  const std::string line = Written([&](std::FILE* out) { status = WritePluginLine(out, tally); });
+  FUZZ_CHECK(status >= 0 && status <= 3);
+  FUZZ_CHECK(line.rfind("FENDRAKO ", 0) == 0 && line.back() == '\n');
+  FUZZ_CHECK(Clean(line.substr(0, line.size() - 1), ""));
+  FUZZ_CHECK(line.find('|') == line.rfind('|') && line.find(" | ") != std::string::npos);
+
+  // The report of one login and the JSON, with the name as the login name,
+  // as a field, a path, an entry and the box.
+  Explanation e;
+  e.tail = TakeText(in);
+  e.loginName = user.user;
+  e.pmuserValue = TakeText(in);
+  e.decision.fieldCount = 3;
+  e.decision.settings.mailDirectoryPath = TakeText(in);
+  e.decision.settings.warningSize = user.warningSize;
+  e.decision.settings.maximumSize = user.maximumSize;
+  const Option options[] = {Option::kPath, Option::kWarningSize, Option::kMaximumSize};
+  for (Option option : options) {
+    FieldEffect effect;
+    effect.field = TakeText(in);
+    effect.option = option;
+    effect.path = e.decision.settings.mailDirectoryPath;
+    effect.size = user.warningSize;
+    e.fields.Add(static_cast<FieldEffect&&>(effect));
+  }
+  e.pattern = Concat(e.decision.settings.mailDirectoryPath, "\\*.*");
+  e.listed = user.listed;
+  e.listingRefusal = user.listingRefusal;
+  e.pathIsFile = (flags & 16) != 0;
+  for (int i = 0; i < 3 && in.left > 0; ++i) {
+    ExplainedEntry entry;
+    entry.name = TakeText(in);
+    entry.verdict = static_cast<EntryVerdict>(TakeByte(in) % 5);
+    entry.requested = entry.opened = entry.sizeAsked = true;
+    entry.size = 1;
+    e.entries.Add(static_cast<ExplainedEntry&&>(entry));
+  }
+  e.decision.usedSize = user.usedSize;
+  e.bytes = user.bytes;
+  e.decision.boxDue = user.boxDue;
+  e.decision.usageDue = user.usageDue;
+  e.decision.boxTitle = "Your mail directory needs clearing";
+  e.decision.boxText = TakeRest(in);
+  const InputSources sources{"--user", "--pmuser", user.measuredAs};
+  const std::string report =
+      Written([&](std::FILE* out) { WriteReport(out, e, sources, (flags & 32) != 0); });
+  FUZZ_CHECK(Clean(report, "\n"));
+  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) { WriteJsonReport(out, e, e.pmuserValue); })));
+
+  // The table of users: the header, a line per user, the totals and whose
+  // identity measured; and the JSON of --each-user.
+  EachUserHead head;
+  head.listed = true;
+  head.directory = e.decision.settings.mailDirectoryPath;
+  head.caller = e.pmuserValue;
+  head.eachAsItself = (flags & 64) != 0;
+  EachUserTotals totals;
+  totals.users = 1;
+  const std::string table =
+      Written([&](std::FILE* out) { TextEachUserWriter().end(out, head, users, totals); });
+  FUZZ_CHECK(Clean(table, "\n"));
+  std::size_t lines = 0;
+  for (char c : table) lines += c == '\n';
+  FUZZ_CHECK(lines == 4);
+  const EachUserWriter json = JsonEachUserWriter();
+  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
+    json.begin(out, head);
+    json.user(out, UserResult{0, user, e});
+    json.end(out, head, users, totals);
+  })));
+  return 0;
+}
