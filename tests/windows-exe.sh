@@ -2,7 +2,8 @@
 # fendrako.exe as administrators get it: a 32-bit GUI-subsystem PE of at most
 # 64 KiB that imports from KERNEL32, ADVAPI32, USER32 and msvcrt alone, so it
 # runs from a share without anything installed, and carries its resources.
-# With "console", the same for fendrako-check.exe, a console program.
+# With "console", the same for fendrako-check.exe, a console program that
+# shows no box and so imports nothing from USER32.
 # Usage: windows-exe.sh PROGRAM OBJDUMP [console]
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -34,5 +35,9 @@ for dll in $imports; do
     *) fail "imports $dll" ;;
   esac
 done
+
+if [ "$kind" = console ] && grep -qx USER32.DLL <<<"$imports"; then
+  fail "imports USER32.DLL, though it shows no box"
+fi
 
 finish "$(basename "$program"): $size bytes, imports ${imports//$'\n'/ }"
