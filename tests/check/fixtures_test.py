@@ -47,6 +47,15 @@ def state(directory):
     return seen
 
 
+def first_difference(a, b):
+    """Where reports a and b first differ: the offset and what each holds
+    there; None when they are the same."""
+    if a == b:
+        return None
+    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    return at, a[at:at + 60], b[at:at + 60]
+
+
 def sparse(path, size):
     with open(path, "wb") as f:
         f.truncate(size)
@@ -310,6 +319,31 @@ class EachUser(Fixture):
         # The link's directory is counted once.
         self.assertEqual(report["bytes"], sum(u["bytes"] for u in report["users"]) - link["bytes"])
         self.assertGreater(link["bytes"], 0)
+
+    def test_jobs_measuring_one_directory_at_once_give_the_report_of_one_job(self):
+        # Every user measures the same 300 files, through a link or through a
+        # path without the user: eight workers at once each lock files that
+        # the others open, and each user must still count them all.
+        for i in range(300):
+            self.make("mail/target/m%03d" % i, i * 4096)
+        os.makedirs(os.path.join(self.root, "plain"))
+        for i in range(16):
+            os.symlink("target", os.path.join(self.root, "mail/u%02d" % i))
+            os.makedirs(os.path.join(self.root, "plain/u%02d" % i))
+        for spool, path in (("mail", "-Pmail\\~U"), ("plain", "-Pmail\\target")):
+            for form in ([], ["--json"]):
+                arguments = [*form, "--each-user", spool, path, "-W1"]
+                serial = run(*arguments, cwd=self.root)
+                self.assertEqual(serial.returncode, 1, serial.stderr)
+                if form:
+                    users = strict_json(serial.stdout)["users"]
+                    self.assertEqual(len(users), 17 if spool == "mail" else 16)
+                    self.assertEqual({(u["files"], u["bytes"]) for u in users}, {(300, 44850 * 4096)})
+                for attempt in range(3):
+                    with self.subTest(spool=spool, form=form, attempt=attempt):
+                        parallel = run("--jobs", "8", *arguments, cwd=self.root)
+                        self.assertEqual(parallel.returncode, serial.returncode)
+                        self.assertEqual(first_difference(parallel.stdout, serial.stdout), None)
 
     def test_a_long_directory_is_listed_and_a_shared_one_counted_once(self):
         # DIR of 300 bytes: listed as given, past the 256 bytes that cut
