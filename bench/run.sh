@@ -4,8 +4,9 @@
 # small sparse files (plus a few hidden files and subdirectories, which do
 # not count), with a warm cache. Each round runs every contender once, in
 # turn, so that drifts of the machine hit them alike; the figures are the
-# medians of the per-round ratios. Also: the system calls per file, a path
-# that has to be found case-insensitively, and the Windows build under wine.
+# medians of the per-round ratios. Also: the system calls and instructions
+# per file, a path that has to be found case-insensitively, and the Windows
+# build under wine.
 #
 #   bash bench/run.sh [ROUNDS]     # ROUNDS at 10,000 and 100,000 files (default 21)
 #
@@ -111,6 +112,24 @@ strace -c -f -o "$root/strace-bare" "$bare" mail100000 >/dev/null
 per_file_calls() { awk -v n=100000 '$NF == "total" { printf "%.2f", $4 / n }' "$1"; }
 frequent_calls() { awk -v n=100000 '$4 ~ /^[0-9]+$/ && $4 >= n / 2 && $NF != "total" { printf "%s %.2f  ", $NF, $4 / n }' "$1"; }
 
+# Instructions per file, counted by callgrind: a run on 3,000 files less one
+# on 1,000, over 2,000; every instruction in user space, the program's own
+# and the C library's calls it makes, against the bare loop's.
+for n in 1000 3000; do
+  mkdir "FEW$n"
+  "$source_dir/$build/make_entries" files "FEW$n" "$n" 4095 >/dev/null
+  valgrind --tool=callgrind --callgrind-out-file="$root/callgrind-fendrako$n" "$fendrako" "-PFEW$n" \
+    -S1 -W0 >/dev/null 2>&1
+  valgrind --tool=callgrind --callgrind-out-file="$root/callgrind-bare$n" "$bare" "FEW$n" \
+    >/dev/null 2>&1
+done
+per_file_instructions() {
+  awk '/^totals:/ { total[FILENAME ~ /3000$/] = $2 } END { printf "%.0f", (total[1] - total[0]) / 2000 }' \
+    "$root/callgrind-$1"1000 "$root/callgrind-$1"3000
+}
+instructions_fendrako=$(per_file_instructions fendrako)
+instructions_bare=$(per_file_instructions bare)
+
 # The Windows build under wine on 10,000 files, beside the native program.
 # A warning size beyond the total keeps the box away, which would wait.
 wine_line="wine: not run"
@@ -160,5 +179,6 @@ done
 echo "fendrako / bare loop at 100,000 files: ${median_ratio_bare[100000]} (target 1.05: $(verdict "${median_ratio_bare[100000]}" 1.05))"
 echo "time per file at 1,000,000 / at 10,000: $linear (${per_file_1m} us / ${per_file_10k} us; target 1.3: $(verdict "$linear" 1.3))"
 echo "case-folded path / exact path at 100,000 files: ${median_ratio_folded[100000]} (target 1.05: $(verdict "${median_ratio_folded[100000]}" 1.05))"
+echo "instructions per file (callgrind): fendrako $instructions_fendrako (target 400: $(verdict "$instructions_fendrako" 400)), bare loop $instructions_bare"
 echo "system calls per file at 100,000: fendrako $(per_file_calls "$root/strace-fendrako") ($(frequent_calls "$root/strace-fendrako")), bare loop $(per_file_calls "$root/strace-bare") ($(frequent_calls "$root/strace-bare"))"
 echo "$wine_line"

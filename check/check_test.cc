@@ -70,8 +70,8 @@ TEST(EntryReason, FollowsTheMeasurementsSteps) {
     std::strcpy(entry.name, c.name);
     o.entryListed(o.context, entry, s.verdict);
     if (s.verdict == EntryVerdict::kPasses) {
-      o.openName(o.context, c.name, static_cast<std::uint32_t>(std::strlen(c.name)), s.cut,
-                 s.requested);
+      o.nameToOpen(o.context, c.name, static_cast<std::uint32_t>(std::strlen(c.name)), s.cut,
+                   s.requested);
       if (s.refusals >= 1)
         o.openRefused(o.context, win::kGenericRead | win::kGenericWrite, s.refusal);
       if (s.refusals == 2) o.openRefused(o.context, win::kGenericRead, s.refusal);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "check/each_user.h"
-#include "platform/posix-calls.h"
+#include "platform/calls-posix.h"
 #include "tests/support/test_directory.h"
 #include "tests/text_util.h"
 

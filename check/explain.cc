@@ -33,7 +33,7 @@ void FetchRefused(void* context, win::Dword lastError) { Of(context).listingEnd 
 
 // The file events belong to the entry listed last: the measurement opens
 // each passing entry before it fetches the next.
-void OpenName(void* context, const char*, std::uint32_t, bool cut, bool requested) {
+void NameToOpen(void* context, const char*, std::uint32_t, bool cut, bool requested) {
   ExplainedEntry& entry = Of(context).entries.Last();
   entry.cut = cut;
   entry.requested = requested;
@@ -83,7 +83,7 @@ Text AsEnvironmentValue(const Text& value) {
 
 EntryCollector::EntryCollector(Explanation* explanation)
     : observer{explanation, ListingStarted, EntryListed, FetchRefused,
-               OpenName,    OpenRefused,    Opened,      SizeRead} {
+               NameToOpen,  OpenRefused,    Opened,      SizeRead} {
   ObserveMeasurement(&observer);
 }
 

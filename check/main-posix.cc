@@ -6,7 +6,7 @@
 
 #include "check/check.h"
 #include "check/memory.h"
-#include "platform/posix-start.h"
+#include "platform/process-posix.h"
 #include "platform/win32.h"
 
 int main(int argc, char** argv) {

@@ -17,10 +17,12 @@ constexpr win::Dword kUncounted =
 win::Handle listingSearch = win::InvalidHandle();
 win::FindData listingEntry;
 
+bool IsDotEntry(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 EntryVerdict FilterVerdict(const win::FindData& entry) {
-  if (std::strcmp(entry.name, ".") == 0 || std::strcmp(entry.name, "..") == 0) {
-    return EntryVerdict::kDotEntry;
-  }
+  if (IsDotEntry(entry.name)) return EntryVerdict::kDotEntry;
   if ((entry.attributes & kUncounted) == 0) return EntryVerdict::kPasses;
   if (entry.attributes & win::kAttributeDirectory) return EntryVerdict::kDirectory;
   if (entry.attributes & win::kAttributeHidden) return EntryVerdict::kHidden;
@@ -32,9 +34,7 @@ bool FetchNext() {
   const win::Dword lastError =
       GuardedSystemCall([] { win::FindNextFileA(listingSearch, &listingEntry); });
   if (lastError == 0) return true;
-  if (measureObserver != nullptr) {
-    measureObserver->fetchRefused(measureObserver->context, lastError);
-  }
+  ReportStep(&MeasureObserver::fetchRefused, lastError);
   return false;
 }
 
@@ -44,9 +44,7 @@ bool FetchNext() {
 const char* FirstPassingFromCurrent() {
   for (;;) {
     const EntryVerdict verdict = FilterVerdict(listingEntry);
-    if (measureObserver != nullptr) {
-      measureObserver->entryListed(measureObserver->context, listingEntry, verdict);
-    }
+    ReportStep(&MeasureObserver::entryListed, listingEntry, verdict);
     if (verdict == EntryVerdict::kPasses) {
       return listingEntry.name[0] != '\0' ? listingEntry.name : nullptr;
     }
@@ -65,10 +63,8 @@ const char* StartListing(const Text& pattern) {
   win::Handle search = win::InvalidHandle();
   const win::Dword lastError =
       GuardedSystemCall([&] { search = win::FindFirstFileA(patternString.Get(), &listingEntry); });
-  if (measureObserver != nullptr) {
-    measureObserver->listingStarted(measureObserver->context, patternString.Get(),
-                                    search != win::InvalidHandle(), lastError);
-  }
+  ReportStep(&MeasureObserver::listingStarted, patternString.Get(), search != win::InvalidHandle(),
+             lastError);
   if (search == win::InvalidHandle()) return nullptr;
   listingSearch = search;
   return FirstPassingFromCurrent();
@@ -102,13 +98,14 @@ void ListEveryEntry(const Text& pattern) {
 }
 
 // Each full name is cut on the stack, straight from the listing's entry, so
-// that no listed file costs an allocation.
+// that no listed file costs an allocation, and only its own name is copied.
 double MeasureDirectory(const Text& path) {
   double byteTotal = 0.0;
   const Text directoryPart = Concat(path, "\\");
   const char* name = FirstListedName(Concat(directoryPart, "*.*"));
+  FullNames fullNames = FullNamesIn(directoryPart);
   while (name != nullptr) {
-    const OpenFile file = OpenForSize(CutFullName(directoryPart, name));
+    const OpenFile file = OpenForSize(FullNameOf(fullNames, name));
     byteTotal += FileSize(file);
     CloseFile(file);
     name = NextListedName();

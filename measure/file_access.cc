@@ -15,43 +15,50 @@ win::Handle OpenExisting(const char* name, win::Dword access) {
     handle = win::CreateFileA(name, access, 0, nullptr, win::kOpenExisting, win::kAttributeNormal,
                               nullptr);
   });
-  if (handle == win::InvalidHandle() && measureObserver != nullptr) {
-    measureObserver->openRefused(measureObserver->context, access, lastError);
-  }
+  if (handle == win::InvalidHandle()) ReportStep(&MeasureObserver::openRefused, access, lastError);
   return handle;
-}
-
-bool HoldsWildcard(const CutName& name) {
-  return std::memchr(name.bytes, '*', name.length) != nullptr ||
-         std::memchr(name.bytes, '?', name.length) != nullptr;
 }
 
 }  // namespace
 
-CutName CutFullName(const Text& directoryPart, const char* name) {
-  CutName cut;
-  cut.length =
-      directoryPart.Length() < kLongestFullName ? directoryPart.Length() : kLongestFullName;
-  if (cut.length > 0) std::memcpy(cut.bytes, directoryPart.Bytes(), cut.length);
-  const std::uint32_t room = kLongestFullName - cut.length;
-  const std::size_t nameLength = std::strlen(name);
-  const std::uint32_t taken = nameLength < room ? static_cast<std::uint32_t>(nameLength) : room;
-  std::memcpy(cut.bytes + cut.length, name, taken);
-  cut.length += taken;
+FullNames FullNamesIn(const Text& directoryPart) {
+  FullNames names;
+  const std::uint32_t length = directoryPart.Length();
+  names.directoryLength = length < kLongestFullName ? length : kLongestFullName;
+  if (names.directoryLength > 0) {
+    std::memcpy(names.name.bytes, directoryPart.Bytes(), names.directoryLength);
+  }
+  names.directoryCut = length > kLongestFullName;
+  names.directoryWildcard = std::memchr(names.name.bytes, '*', names.directoryLength) != nullptr ||
+                            std::memchr(names.name.bytes, '?', names.directoryLength) != nullptr;
+  return names;
+}
+
+// One pass finds the end of a name without wildcards; only a name that holds
+// one is measured again.
+const CutName& FullNameOf(FullNames& names, const char* name) {
+  CutName& cut = names.name;
+  const std::size_t clean = std::strcspn(name, "*?");
+  const std::size_t length = name[clean] == '\0' ? clean : clean + std::strlen(name + clean);
+  const std::uint32_t room = kLongestFullName - names.directoryLength;
+  const std::uint32_t taken = length < room ? static_cast<std::uint32_t>(length) : room;
+  std::memcpy(cut.bytes + names.directoryLength, name, taken);
+  cut.length = names.directoryLength + taken;
   cut.bytes[cut.length] = '\0';
-  cut.wasCut = directoryPart.Length() > kLongestFullName || taken < nameLength;
+  cut.wasCut = names.directoryCut || taken < length;
+  cut.holdsWildcard = names.directoryWildcard || clean < taken;
   return cut;
 }
 
-OpenFile OpenForSize(const Text& fullName) { return OpenForSize(CutFullName(fullName, "")); }
+OpenFile OpenForSize(const Text& fullName) {
+  FullNames names = FullNamesIn(fullName);
+  return OpenForSize(FullNameOf(names, ""));
+}
 
 OpenFile OpenForSize(const CutName& name) {
   OpenFile file;
-  const bool requested = name.length != 0 && !HoldsWildcard(name);
-  if (measureObserver != nullptr) {
-    measureObserver->openName(measureObserver->context, name.bytes, name.length, name.wasCut,
-                              requested);
-  }
+  const bool requested = name.length != 0 && !name.holdsWildcard;
+  ReportStep(&MeasureObserver::nameToOpen, name.bytes, name.length, name.wasCut, requested);
   if (!requested) return file;
   file.handle = OpenExisting(name.bytes, win::kGenericRead | win::kGenericWrite);
   // Read-only files and others that refuse writing still have a size.
@@ -61,7 +68,7 @@ OpenFile OpenForSize(const CutName& name) {
   if (file.handle == win::InvalidHandle()) return file;
   win::Dword type = win::kFileTypeUnknown;
   GuardedSystemCall([&] { type = win::GetFileType(file.handle); });
-  if (measureObserver != nullptr) measureObserver->opened(measureObserver->context, type);
+  ReportStep(&MeasureObserver::opened, type);
   file.isDisk = type == win::kFileTypeDisk;
   return file;
 }
@@ -73,9 +80,7 @@ double FileSize(const OpenFile& file) {
   const win::Dword lastError =
       GuardedSystemCall([&] { low = win::GetFileSize(file.handle, &high); });
   const std::uint64_t size = lastError != 0 ? 0 : (std::uint64_t{high} << 32) | low;
-  if (measureObserver != nullptr) {
-    measureObserver->sizeRead(measureObserver->context, lastError, size);
-  }
+  ReportStep(&MeasureObserver::sizeRead, lastError, size);
   return static_cast<double>(size);
 }
 

@@ -30,11 +30,25 @@ struct OpenFile {
 struct CutName {
   char bytes[256];
   std::uint32_t length;
-  bool wasCut;  // the full name had more bytes
+  bool wasCut;         // the full name had more bytes
+  bool holdsWildcard;  // "*" or "?" among the bytes kept
 };
-// directoryPart then name (NUL-terminated), cut as the open cuts a full
-// name: the same bytes as cutting Concat(directoryPart, name).
-CutName CutFullName(const Text& directoryPart, const char* name);
+
+// The full names of the files of one directory: the directory part is cut
+// and searched for wildcards once, and each file's name is then appended in
+// place.
+struct FullNames {
+  CutName name;  // the directory part, then the name last appended
+  std::uint32_t directoryLength;
+  bool directoryCut;
+  bool directoryWildcard;
+};
+// Full names that start with directoryPart.
+FullNames FullNamesIn(const Text& directoryPart);
+// The full name of name (NUL-terminated) in names' directory, cut as the
+// open cuts a full name: the same bytes as cutting Concat(directoryPart,
+// name). It lives in names until the next call.
+const CutName& FullNameOf(FullNames& names, const char* name);
 
 // The existing file of fullName (cut to 255 bytes), opened without sharing;
 // no open file when it is refused, and for a name holding "*" or "?".

@@ -1,5 +1,5 @@
 #include "measure/observer.h"
 
-const MeasureObserver* measureObserver = nullptr;
+const MeasureObserver* InstalledObserver::observer = nullptr;
 
-void ObserveMeasurement(const MeasureObserver* observer) { measureObserver = observer; }
+void ObserveMeasurement(const MeasureObserver* observer) { InstalledObserver::observer = observer; }

@@ -22,7 +22,8 @@ struct MeasureObserver {
   // OpenForSize: the name as the platform gets it (length bytes), whether
   // the full name was longer and cut, and whether a request is made at all
   // (not for an empty name or one holding a wildcard).
-  void (*openName)(void* context, const char* name, std::uint32_t length, bool cut, bool requested);
+  void (*nameToOpen)(void* context, const char* name, std::uint32_t length, bool cut,
+                     bool requested);
   // A CreateFileA with access refused with lastError.
   void (*openRefused)(void* context, win::Dword access, win::Dword lastError);
   // The opened file's GetFileType answer.
@@ -31,7 +32,28 @@ struct MeasureObserver {
   void (*sizeRead)(void* context, win::Dword lastError, std::uint64_t size);
 };
 
-// The observer in place, or nullptr (the start).
-extern const MeasureObserver* measureObserver;
 // Installs observer (nullptr for none) for every later step.
 void ObserveMeasurement(const MeasureObserver* observer);
+
+template <typename... Parameters, typename... Arguments>
+void ReportStep(void (*MeasureObserver::*step)(void*, Parameters...),
+                const Arguments&... arguments);
+
+// Where the installed observer is kept: written by ObserveMeasurement alone,
+// read by ReportStep alone.
+class InstalledObserver {
+  static const MeasureObserver* observer;  // nullptr at the start
+  friend void ObserveMeasurement(const MeasureObserver* observer);
+  template <typename... Parameters, typename... Arguments>
+  friend void ReportStep(void (*MeasureObserver::*step)(void*, Parameters...),
+                         const Arguments&... arguments);
+};
+
+// Hands one step to the installed observer with its context, as in
+// ReportStep(&MeasureObserver::opened, fileType); nothing when none is installed.
+template <typename... Parameters, typename... Arguments>
+void ReportStep(void (*MeasureObserver::*step)(void*, Parameters...),
+                const Arguments&... arguments) {
+  const MeasureObserver* observer = InstalledObserver::observer;
+  if (observer != nullptr) (observer->*step)(observer->context, arguments...);
+}

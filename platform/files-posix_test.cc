@@ -23,7 +23,7 @@
 
 #include "measure/directory.h"
 #include "measure/file_access.h"
-#include "platform/posix-calls.h"
+#include "platform/calls-posix.h"
 #include "platform/win32.h"
 #include "tests/support/test_directory.h"
 #include "tests/text_util.h"

@@ -1,5 +1,6 @@
-// How the POSIX backend brings argv, environ and the account database into
-// the forms of the Win32 process calls.
+// What the POSIX process calls add to win32.h: the start that main makes
+// before the first call, and how argv, environ and the account database are
+// brought into the forms of the Win32 process calls.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +10,11 @@
 #include "platform/win32.h"
 
 namespace win {
+
+// Keeps argv for GetCommandLineA, and keeps a failing write of the box (a
+// closed pipe, a file past its size limit) from ending the process by a
+// signal; call once, first thing in main.
+void SetProcessArguments(int argc, char** argv);
 
 // The command line for argv: the program's name, then each further argument
 // after one blank. A plain name (not empty, no byte up to 32 and no double

@@ -1,6 +1,6 @@
 // The Win32 calls fendrako makes, and nothing else. The build picks one
-// backend: platform-win32.cc forwards to the real ANSI API, platform-posix.cc
-// gives each call the same meaning on Linux.
+// backend: the -win32 files forward to the real ANSI API, the -posix files
+// give each call the same meaning on Linux.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +25,10 @@ int MessageBoxA(void* owner, const char* text, const char* caption, unsigned typ
 void Sleep(Dword milliseconds);
 [[noreturn]] void ExitProcess(unsigned exitCode);
 
-// The file calls. platform-win32.cc and platform-posix.cc keep the process
-// calls above; files-win32.cc and files-posix.cc give these.
+// The file calls. process-win32.cc and process-posix.cc keep the process
+// calls above; files-win32.cc gives these on Windows, and on Linux
+// listing-posix.cc the listing, open-posix.cc the open, size and close, and
+// errors-posix.cc the error mode and last-error value.
 
 // File attribute bits of a listed entry.
 constexpr Dword kAttributeHidden = 0x2;

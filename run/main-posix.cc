@@ -1,4 +1,4 @@
-#include "platform/posix-start.h"
+#include "platform/process-posix.h"
 #include "platform/win32.h"
 #include "run/pass.h"
 

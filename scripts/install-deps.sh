@@ -13,7 +13,8 @@ build_role=("${run_role[@]}" g++-mingw-w64-i686)
 package_role=("${build_role[@]}" dpkg-dev file wixl osslsigncode)
 test_role=("${package_role[@]}" libgtest-dev googletest wine wine32:i386 xvfb xdotool x11-utils strace
   clang libclang-rt-dev lintian openssl groff-base desktop-file-utils
-  wine64 imagemagick openbox python3 python3-prometheus-client systemd prometheus-node-exporter)
+  wine64 imagemagick openbox python3 python3-prometheus-client systemd prometheus-node-exporter
+  exfatprogs exfat-fuse fuse3 valgrind)
 
 role=test
 case "${1:-}" in

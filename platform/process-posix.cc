@@ -1,4 +1,7 @@
-// POSIX backend: the Win32 calls of win32.h with the meaning fendrako relies on.
+// POSIX backend for the process calls of win32.h, with the meaning fendrako
+// relies on: the command line, the environment, the account, the box and the exit.
+#include "platform/process-posix.h"
+
 #include <pwd.h>
 #include <signal.h>
 #include <time.h>
@@ -9,8 +12,6 @@
 #include <cstring>
 
 #include "platform/dialog-gtk.h"
-#include "platform/posix-start.h"
-#include "platform/process-posix.h"
 #include "platform/win32.h"
 
 extern char** environ;

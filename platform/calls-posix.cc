@@ -1,7 +1,8 @@
-#include "platform/posix-calls.h"
+#include "platform/calls-posix.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/statfs.h>
 
 namespace posix_layer {
 namespace {
@@ -11,7 +12,7 @@ int OpenAt(int directory, const char* name, int flags) { return openat(directory
 
 }  // namespace
 
-FileCalls SystemFileCalls() { return FileCalls{OpenAt, flock, readdir}; }
+FileCalls SystemFileCalls() { return FileCalls{OpenAt, flock, readdir, fstatfs}; }
 
 FileCalls fileCalls = SystemFileCalls();
 

@@ -1,7 +1,7 @@
-// Win32 mask matching for the POSIX layer's listings.
+// Win32 mask matching for the POSIX listing.
 #pragma once
 
-#include "platform/posix-path.h"
+#include "platform/path-posix.h"
 
 namespace posix_layer {
 

@@ -1,4 +1,4 @@
-#include "platform/posix-mask.h"
+#include "platform/mask-posix.h"
 
 #include <gtest/gtest.h>
 

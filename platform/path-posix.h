@@ -1,6 +1,7 @@
 // Windows-style names on a Linux file system: "\" and "/" both separate, a
-// drive letter stands for the root, and a component of a typed path that does
-// not exist as written is looked for with its case folded.
+// drive letter stands for the root, and each component of a typed path is
+// opened under the spelling its directory lists: as written where it exists
+// so, else the one that equals it with case folded.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,15 @@ bool IsSeparator(char c);
 std::size_t DirectoryPartLength(const char* name, std::size_t length);
 // Opens the entry name[0, length) of directory with flags: as written when it
 // exists, else the entry whose name equals it after case folding, the least
-// in byte order when several do. -1 with errno set when refused.
+// in byte order when several do. Where the file system may fold case, a name
+// that opens as written but is not listed so is opened under the spelling
+// listed, the one other programs open it by. -1 with errno set when refused.
 int OpenFoldedEntry(int directory, const char* name, std::size_t length, int flags);
+// Whether the file system of directory may find an entry under a spelling
+// other than its own. Only file systems known to be case-sensitive say no:
+// ext4, f2fs and tmpfs unless the directory has the casefold attribute, xfs,
+// btrfs, overlay and a few more; any other (FUSE, vfat, NFS, CIFS...) may.
+bool MayFoldCase(int directory);
 // Opens the directory that name[0, length) names, each component as
 // OpenFoldedEntry finds it, from the root after a drive or a leading
 // separator, else from the current directory; held as an O_PATH descriptor

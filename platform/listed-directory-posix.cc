@@ -1,0 +1,74 @@
+// POSIX backend: the record of the directory the last listing opened.
+//
+//   RecordListedDirectory   kept when a listing starts, until the next
+//   ListedDirectoryOf       whether a full name lies directly in it: one
+//                           comparison of its directory part and one scan of
+//                           the rest for a separator
+//   ListingsRecorded        for what the open takes once per listing
+//   ListedDirectoryOnDisk   the directory's name on disk, from /proc, for
+//                           explaining the measurement
+#include "platform/listed-directory-posix.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/listed-directory.h"
+
+namespace posix_layer {
+namespace {
+
+struct ListedDirectory {
+  char* directoryPart = nullptr;  // as the pattern wrote it, malloc'd
+  std::size_t length = 0;
+  int fd = -1;
+  unsigned listings = 0;
+};
+ListedDirectory listed;
+
+}  // namespace
+
+void RecordListedDirectory(const char* directoryPart, std::size_t length, int fd) {
+  ++listed.listings;
+  std::free(listed.directoryPart);
+  if (listed.fd >= 0) close(listed.fd);
+  listed.directoryPart = static_cast<char*>(std::malloc(length + 1));
+  listed.fd = listed.directoryPart != nullptr ? fd : -1;
+  if (listed.fd < 0) {
+    close(fd);
+    listed.length = 0;
+    return;
+  }
+  std::memcpy(listed.directoryPart, directoryPart, length);
+  listed.length = length;
+}
+
+// The directory part of a pattern ends in a separator, or is a drive ("C:"),
+// so a name that starts with it and has no separator after it has it as its
+// own directory part.
+int ListedDirectoryOf(const char* name, const char** fileName) {
+  if (listed.fd < 0 || listed.length == 0 ||
+      std::strncmp(name, listed.directoryPart, listed.length) != 0) {
+    return -1;
+  }
+  const char* rest = name + listed.length;
+  if (rest[std::strcspn(rest, "\\/")] != '\0') return -1;
+  *fileName = rest;
+  return listed.fd;
+}
+
+unsigned ListingsRecorded() { return listed.listings; }
+
+}  // namespace posix_layer
+
+Text ListedDirectoryOnDisk() {
+  if (posix_layer::listed.fd < 0) return Text();
+  char link[32];
+  char target[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", posix_layer::listed.fd);
+  const ssize_t length = readlink(link, target, sizeof target);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return Text();
+  return Text(reinterpret_cast<const unsigned char*>(target), static_cast<std::uint32_t>(length));
+}

@@ -1,0 +1,22 @@
+// The directory the last listing opened: the listing records it, and the
+// open opens the names built from it there, as listed, without resolving
+// the path again.
+#pragma once
+
+#include <cstddef>
+
+namespace posix_layer {
+
+// Makes the directory fd, opened for the pattern's directory part
+// directoryPart[0, length) as written, the record of the listing that
+// starts; the record owns fd from now on and closes the last one's.
+void RecordListedDirectory(const char* directoryPart, std::size_t length, int fd);
+// The listed directory's fd when name lies directly in it, written with the
+// same directory part, and *fileName the rest of name; -1 otherwise (also
+// before the first listing, and for a pattern without a directory part).
+int ListedDirectoryOf(const char* name, const char** fileName);
+// How many listings have been recorded: what is taken once per listing is
+// stale when this has changed.
+unsigned ListingsRecorded();
+
+}  // namespace posix_layer

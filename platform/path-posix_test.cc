@@ -1,0 +1,168 @@
+#include "platform/path-posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_directory.h"
+#include "platform/calls-posix.h"
+
+namespace {
+
+TEST(DirectoryPartLength, EndsAtTheLastSeparatorOrTheDrive) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"", 0},       {"name", 0},   {"\\", 1},         {"/name", 1},
+      {"a\\b", 2},   {"a/b\\c", 4}, {"C:\\MAIL\\", 8}, {"C:\\MAIL\\BOX", 8},
+      {"C:name", 2}, {"C:", 2},     {"1:name", 0},     {"a\\C:name", 2},
+  };
+  for (const auto& [name, length] : cases) {
+    EXPECT_EQ(posix_layer::DirectoryPartLength(name, std::strlen(name)), length) << name;
+  }
+}
+
+// The inode that fd (or, without one, path) stands for.
+ino_t InodeOf(int fd) {
+  struct stat status;
+  return fstat(fd, &status) == 0 ? status.st_ino : 0;
+}
+ino_t InodeOf(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST(OpenDirectory, FindsEachComponentAsWrittenOrWithItsCaseFolded) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string& d = directory.path;
+  for (const char* name : {"Mail", "Mail/Inbox", "Mail/inbox", "Mail/INBOX", "Mail/Inbox/x"}) {
+    MakeDirectory(JoinPath(d, name));
+  }
+  MakeFile(JoinPath(d, "Mail/file"), 1);
+  struct Case {
+    std::string name;
+    std::string found;  // empty: refused with error
+    int error;
+  };
+  const Case cases[] = {
+      {d + "\\Mail\\Inbox", "Mail/Inbox", 0},
+      {d + "\\mail\\inbox", "Mail/inbox", 0},  // as written wins over the folded
+      {d + "\\MAIL\\InBoX", "Mail/INBOX", 0},  // the least folded match in byte order
+      {"C:" + d + "//mail\\\\INBOX\\", "Mail/INBOX", 0},
+      {d + "\\mail\\Inbox\\X\\..", "Mail/Inbox", 0},
+      {d + "\\missing\\Inbox", "", ENOENT},
+      {d + "\\mail\\file", "", ENOTDIR},
+      {d + "\\mail\\" + std::string(256, 'x'), "", ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const int fd = posix_layer::OpenDirectory(c.name.c_str(), c.name.size());
+    if (c.found.empty()) {
+      EXPECT_LT(fd, 0) << c.name;
+      EXPECT_EQ(errno, c.error) << c.name;
+      continue;
+    }
+    ASSERT_GE(fd, 0) << c.name;
+    EXPECT_EQ(InodeOf(fd), InodeOf(JoinPath(d, c.found))) << c.name;
+    close(fd);
+  }
+}
+
+// A file system as statFileSystem answers, and one that finds every name
+// under any spelling (as exFAT through FUSE does), giving each spelling its
+// own entry: openat falls back on the entry that equals the name without
+// case. Every name opened is kept.
+unsigned long reportedFileSystem = 0;
+std::vector<std::string> namesOpened;
+int readsMade = 0;
+
+int StatReported(int fd, struct statfs* status) {
+  const int result = fstatfs(fd, status);
+  status->f_type = static_cast<decltype(status->f_type)>(reportedFileSystem);
+  return result;
+}
+
+int OpenAnySpelling(int directory, const char* name, int flags) {
+  namesOpened.push_back(name);
+  const int fd = openat(directory, name, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  DIR* entries = fdopendir(openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  int found = -1;
+  while (const dirent* entry = entries != nullptr ? readdir(entries) : nullptr) {
+    if (strcasecmp(entry->d_name, name) == 0) {
+      found = openat(directory, entry->d_name, flags);
+      break;
+    }
+  }
+  if (entries != nullptr) closedir(entries);
+  errno = ENOENT;
+  return found;
+}
+
+dirent* CountedRead(DIR* entries) {
+  ++readsMade;
+  return readdir(entries);
+}
+
+struct CaseBlindCalls {
+  CaseBlindCalls() : kept(posix_layer::fileCalls) {
+    posix_layer::fileCalls.openAt = OpenAnySpelling;
+    posix_layer::fileCalls.readDirectory = CountedRead;
+    posix_layer::fileCalls.statFileSystem = StatReported;
+  }
+  ~CaseBlindCalls() { posix_layer::fileCalls = kept; }
+  CaseBlindCalls(const CaseBlindCalls&) = delete;
+  CaseBlindCalls& operator=(const CaseBlindCalls&) = delete;
+  posix_layer::FileCalls kept;
+};
+
+// "MAIL" opens as written there, but the directory lists "Mail": where the
+// file system may fold case the layer opens "Mail", the name other programs
+// use; where it cannot, it lists nothing and keeps what opened.
+TEST(OpenDirectory, TakesTheSpellingListedWhereTheFileSystemMayFoldCase) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  MakeDirectory(JoinPath(directory.path, "Mail"));
+  MakeDirectory(JoinPath(directory.path, "Mail/Inbox"));
+  struct Case {
+    const char* fileSystem;
+    unsigned long type;
+    bool folds;
+  };
+  const Case cases[] = {
+      {"fuse", 0x65735546, true},          {"vfat", MSDOS_SUPER_MAGIC, true},
+      {"nfs", NFS_SUPER_MAGIC, true},      {"ext4", EXT4_SUPER_MAGIC, false},
+      {"tmpfs", TMPFS_MAGIC, false},       {"xfs", XFS_SUPER_MAGIC, false},
+      {"btrfs", BTRFS_SUPER_MAGIC, false}, {"overlay", OVERLAYFS_SUPER_MAGIC, false},
+  };
+  const int parent = open(directory.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(parent, 0);
+  const CaseBlindCalls calls;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileSystem);
+    reportedFileSystem = c.type;
+    EXPECT_EQ(posix_layer::MayFoldCase(parent), c.folds);
+    const std::string typed = directory.path + "\\MAIL\\Inbox";
+    namesOpened.clear();
+    readsMade = 0;
+    const int fd = posix_layer::OpenDirectory(typed.c_str(), typed.size());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(InodeOf(fd), InodeOf(JoinPath(directory.path, "Mail/Inbox")));
+    close(fd);
+    EXPECT_EQ(std::count(namesOpened.begin(), namesOpened.end(), "Mail"), c.folds ? 1 : 0);
+    EXPECT_EQ(readsMade > 0, c.folds);
+  }
+  close(parent);
+}
+
+}  // namespace
