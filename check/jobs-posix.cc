@@ -9,7 +9,7 @@
 // moment, so two workers measuring one directory at once (users sharing it
 // through a link, or a path without the user) refuse each other's files.
 // Each user is therefore measured holding a shared lock on a file of this
-// run's own, and a user who met a file held open is measured again holding
+// run's own, and a user whose files were held is measured again holding
 // the exclusive lock: once the measurements in flight are done and with no
 // other begun, as one job would measure it. A file still held then is held
 // outside the check. The locks are flock's, on memory files no other

@@ -20,9 +20,9 @@ struct UserTask {
 
 // Runs task for the users 0 to count - 1, jobs at a time in worker
 // processes where the platform has them (one user at a time elsewhere), and
-// writes each user's part to out in index order: the parts of one job,
-// since a user whose files were held is measured again with no other user
-// being measured. False when a worker failed, the report ending after the
+// writes each user's part to out in index order: the parts one job would
+// write, since a user whose files were held is measured again while no
+// other user is. False when a worker failed, the report ending after the
 // last user written.
 bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const UserTask& task, std::FILE* out);
 
