@@ -71,7 +71,7 @@ struct Measuring {
   List<UserSummary> summaries;
 };
 
-UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk) {
+UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bool* held) {
   const Measuring& m = *static_cast<const Measuring*>(context);
   const UserDirectory& user = m.users[index];
   Text measuredAs = m.head.caller;
@@ -87,6 +87,7 @@ UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk) {
   }
   // Measuring on as this user would be worse than stopping.
   if (m.head.eachAsItself && !TakeCallerIdentity()) std::abort();
+  *held = SawFileHeld(explanation);
   UserSummary summary = SummarizeUser(user.name, explanation);
   summary.link = user.link;
   summary.measuredAs = measuredAs;
