@@ -19,12 +19,6 @@ bool GetUserNameA(char* buffer, Dword* size) {
   return ok != 0;
 }
 
-int MessageBoxA(void* owner, const char* text, const char* caption, unsigned type) {
-  return ::MessageBoxA(static_cast<HWND>(owner), text, caption, type);
-}
-
-void Sleep(Dword milliseconds) { ::Sleep(milliseconds); }
-
 void ExitProcess(unsigned exitCode) { ::ExitProcess(exitCode); }
 
 }  // namespace win

@@ -1,7 +1,6 @@
 #include "run/decision.h"
 
 #include "measure/directory.h"
-#include "run/notice.h"
 #include "run/usage.h"
 #include "text/fields.h"
 #include "warn/warn.h"
@@ -26,8 +25,4 @@ Decision Decide(const Inputs& inputs, const FieldObserver* observer) {
     decision.boxText = WarningText(decision.settings.maximumSize, decision.usedSize);
   }
   return decision;
-}
-
-void ShowDecision(const Decision& decision) {
-  if (decision.boxDue) ShowNotice(decision.boxText, decision.boxTitle);
 }

@@ -31,5 +31,6 @@ struct Decision {
 // of every field the options read.
 Decision Decide(const Inputs& inputs, const FieldObserver* observer = nullptr);
 
-// The box of the decision, when one is due; returns once it is closed.
+// The box of the decision, when one is due; returns once it is closed. In
+// run/notice.cc, with the box, which fendrako-check does not link.
 void ShowDecision(const Decision& decision);

@@ -2,8 +2,8 @@
 # fendrako.exe as administrators get it: a 32-bit GUI-subsystem PE of at most
 # 64 KiB that imports from KERNEL32, ADVAPI32, USER32 and msvcrt alone, so it
 # runs from a share without anything installed, and carries its resources.
-# With "console", the same for fendrako-check.exe, a console program, within
-# 68 KiB.
+# With "console", the same for fendrako-check.exe, a console program that
+# shows no box and so imports nothing from USER32.
 # Usage: windows-exe.sh PROGRAM OBJDUMP [console]
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -11,10 +11,7 @@ program=$1
 objdump=$2
 kind=${3:-gui}
 
-# fendrako-check.exe's code and data take all but 1 KiB of 64 KiB; its version
-# resource and manifest take 2 KiB more.
 limit=64
-[ "$kind" = console ] && limit=68
 size=$(stat -c %s "$program")
 [ "$size" -le $((limit * 1024)) ] || fail "$size bytes, more than $limit KiB"
 
@@ -38,5 +35,9 @@ for dll in $imports; do
     *) fail "imports $dll" ;;
   esac
 done
+
+if [ "$kind" = console ] && grep -qx USER32.DLL <<<"$imports"; then
+  fail "imports USER32.DLL, though it shows no box"
+fi
 
 finish "$(basename "$program"): $size bytes, imports ${imports//$'\n'/ }"

@@ -122,12 +122,14 @@ Suffix ReadSuffix(const unsigned char* at, const unsigned char* end) {
 
 // The radix form, from the byte after "&".
 double ReadRadixForm(const unsigned char* at, const unsigned char* end) {
-  std::uint64_t base = 8;
+  // Each base is 1 << bits: shifts, not a 64-bit division, which 32-bit code
+  // takes from the compiler's runtime at some cost in size.
+  int bits = 3;
   if (at < end) {
     switch (*at) {
       case 'H':
       case 'h':
-        base = 16;
+        bits = 4;
         ++at;
         break;
       case 'O':
@@ -138,7 +140,7 @@ double ReadRadixForm(const unsigned char* at, const unsigned char* end) {
         break;
       case 'B':
       case 'b':
-        base = 2;
+        bits = 1;
         ++at;
         break;
       default:
@@ -151,11 +153,11 @@ double ReadRadixForm(const unsigned char* at, const unsigned char* end) {
   bool leadingZero = false;
   for (; at < end; ++at) {
     const std::uint64_t digit = static_cast<std::uint64_t>(DigitValue(*at));
-    if (digit >= base) break;
+    if (digit >> bits != 0) break;  // not below the base
     if (!anyDigit) leadingZero = digit == 0;
     anyDigit = true;
-    if (v > (UINT64_MAX - digit) / base) return 0.0;
-    v = v * base + digit;
+    if (v > (UINT64_MAX - digit) >> bits) return 0.0;
+    v = v << bits | digit;
   }
   if (!anyDigit) return 0.0;
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text/decimal.h"
+#include "text/divide.h"
 
 namespace {
 
@@ -140,8 +141,7 @@ int ExponentText(std::int64_t exponent, char* out) {
   std::uint64_t magnitude = exponent < 0 ? 0 - static_cast<std::uint64_t>(exponent)
                                          : static_cast<std::uint64_t>(exponent);
   do {
-    reversed[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
+    reversed[count++] = static_cast<char>('0' + DivideBy(&magnitude, 10));
   } while (magnitude != 0 || count < 2);
   out[0] = 'E';
   out[1] = exponent < 0 ? '-' : '+';
@@ -172,8 +172,8 @@ DigitString DecimalDigits(double value) {
     ++e;
   }
   std::uint64_t n = static_cast<std::uint64_t>(RoundHalfEven(y));
-  for (int i = kDigitCount - 2; i >= 0; --i, n /= 10) {
-    result.digits[i] = static_cast<char>('0' + n % 10);
+  for (int i = kDigitCount - 2; i >= 0; --i) {
+    result.digits[i] = static_cast<char>('0' + DivideBy(&n, 10));
   }
   result.digits[kDigitCount - 1] = '0';
   result.point = e + 1;

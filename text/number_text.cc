@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "text/divide.h"
+
 namespace {
 
 // An unsigned integer of up to kWords 32-bit words, least significant
@@ -227,8 +229,7 @@ Text IntegerText(std::uint64_t value) {
   char* at = digits + sizeof digits;
   *--at = '\0';
   do {
-    *--at = static_cast<char>('0' + value % 10);
-    value /= 10;
+    *--at = static_cast<char>('0' + DivideBy(&value, 10));
   } while (value != 0);
   return at;
 }
@@ -247,29 +248,13 @@ ByteCount AddBytes(const ByteCount& count, const ByteCount& more) {
 }
 
 Text ByteCountText(const ByteCount& count) {
-  // Four 32-bit words, most significant first, divided by 10^9 in turn.
-  std::uint32_t words[4] = {
-      static_cast<std::uint32_t>(count.high >> 32), static_cast<std::uint32_t>(count.high),
-      static_cast<std::uint32_t>(count.low >> 32), static_cast<std::uint32_t>(count.low)};
-  char digits[48];
+  ByteCount rest = count;
+  char digits[48];  // 2^128 has 39
   char* at = digits + sizeof digits;
   *--at = '\0';
-  bool more;
   do {
-    std::uint64_t remainder = 0;
-    more = false;
-    for (std::uint32_t& word : words) {
-      const std::uint64_t part = remainder << 32 | word;
-      word = static_cast<std::uint32_t>(part / 1000000000);
-      remainder = part % 1000000000;
-      more = more || word != 0;
-    }
-    // Nine digits of each remainder, but no leading zeros in the first.
-    for (int i = 0; i < 9 && (more || remainder != 0 || i == 0); ++i) {
-      *--at = static_cast<char>('0' + remainder % 10);
-      remainder /= 10;
-    }
-  } while (more);
+    *--at = static_cast<char>('0' + DivideBy(&rest.low, 10, DivideBy(&rest.high, 10)));
+  } while (rest.high != 0 || rest.low != 0);
   return at;
 }
 
