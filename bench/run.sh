@@ -59,16 +59,8 @@ run_fendrako() { "$fendrako" "-P$1" -S1 -W0 >/dev/null; }
 run_bare() { "$bare" "$1" >/dev/null; }
 run_du() { du -s -b --apparent-size "$1" >/dev/null; }
 
-# Microseconds that the command takes.
-elapsed() {
-  local start=$EPOCHREALTIME
-  "$@"
-  local end=$EPOCHREALTIME
-  echo $((${end/./} - ${start/./}))
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# shellcheck source=bench/lib.sh
+source "$source_dir/bench/lib.sh"
 
 # One check that fendrako and the bare loop agree on the total.
 for n in 10000 100000; do
@@ -159,7 +151,6 @@ if command -v wine >/dev/null; then
     "$(ratio "$(awk -v a="$wine_median" -v b="$wine_empty_median" 'BEGIN { print a - b }')" 10000)" "$(ratio "$native_median" 1000)")
 fi
 
-verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print r <= limit ? "met" : "MISSED" }'; }
 per_file_10k=$(ratio "${median_fendrako[10000]}" 10000)
 per_file_1m=$(ratio "${median_fendrako[1000000]}" 1000000)
 linear=$(ratio "$per_file_1m" "$per_file_10k")

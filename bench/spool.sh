@@ -56,17 +56,8 @@ done
 run_check() { "$check" "${@:3}" --jobs "$1" --each-user "$2" "-P$2\\~U" -S1 -W1000 >/dev/null; }
 run_bare() { "$bare" --spool "$1" >/dev/null; }
 
-# Microseconds that the command takes.
-elapsed() {
-  local start=$EPOCHREALTIME
-  "$@"
-  local end=$EPOCHREALTIME
-  echo $((${end/./} - ${start/./}))
-}
-
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print r <= limit ? "MET" : "MISSED" }'; }
+# shellcheck source=bench/lib.sh
+source "$source_dir/bench/lib.sh"
 
 # The check and the bare loop agree on the total, and every user is listed.
 json_bytes=$("$check" --json --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000 |
