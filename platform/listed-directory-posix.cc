@@ -54,7 +54,9 @@ int ListedDirectoryOf(const char* name, const char** fileName) {
     return -1;
   }
   const char* rest = name + listed.length;
-  if (rest[std::strcspn(rest, "\\/")] != '\0') return -1;
+  // Two single-byte scans cost less than one scan for a set of two.
+  const char* end = strchrnul(rest, '\\');
+  if (*end != '\0' || std::memchr(rest, '/', end - rest) != nullptr) return -1;
   *fileName = rest;
   return listed.fd;
 }

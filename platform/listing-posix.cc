@@ -107,6 +107,7 @@ bool NextMatch(Search* search, FindData* entry) {
     if (!search->matchesAll && !posix_layer::MaskMatches(search->mask, name)) continue;
     entry->attributes = AttributesOf(search->directory, name, type);
     std::memcpy(entry->name, name, length + 1);
+    entry->nameLength = static_cast<Dword>(length);
     return true;
   }
 }
