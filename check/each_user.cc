@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "check/jobs.h"
+#include "check/memory.h"
 #include "measure/directory.h"
 #include "platform/identity.h"
 
@@ -52,7 +53,7 @@ List<UserDirectory> ListUsers(const Text& directory, EachUserHead* head) {
   const std::uint32_t n = listed.Count();
   UserDirectory** order =
       static_cast<UserDirectory**>(std::malloc(sizeof(UserDirectory*) * (n + 1)));
-  if (order == nullptr) std::abort();
+  if (order == nullptr) ExitOutOfMemory();
   for (std::uint32_t i = 0; i < n; ++i) order[i] = &listed[i];
   std::qsort(order, n, sizeof *order, CompareUserDirectories);
   List<UserDirectory> users;
@@ -70,7 +71,7 @@ struct Measuring {
   List<UserSummary> summaries;
 };
 
-UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk) {
+UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bool* held) {
   const Measuring& m = *static_cast<const Measuring*>(context);
   const UserDirectory& user = m.users[index];
   Text measuredAs = m.head.caller;
@@ -86,6 +87,7 @@ UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk) {
   }
   // Measuring on as this user would be worse than stopping.
   if (m.head.eachAsItself && !TakeCallerIdentity()) std::abort();
+  *held = SawFileHeld(explanation);
   UserSummary summary = SummarizeUser(user.name, explanation);
   summary.link = user.link;
   summary.measuredAs = measuredAs;
@@ -110,7 +112,7 @@ ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
   if (n == 0) return ByteCount();
   const UserSummary** order =
       static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * n));
-  if (order == nullptr) std::abort();
+  if (order == nullptr) ExitOutOfMemory();
   for (std::uint32_t i = 0; i < n; ++i) order[i] = &summaries[i];
   std::qsort(order, n, sizeof *order, CompareDirectories);
   ByteCount bytes;

@@ -191,3 +191,13 @@ Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text
   }
   return e;
 }
+
+bool SawFileHeld(const Explanation& explanation) {
+  for (const ExplainedEntry& entry : explanation.entries) {
+    if (entry.writeRefusal == win::kErrorSharingViolation ||
+        entry.readRefusal == win::kErrorSharingViolation) {
+      return true;
+    }
+  }
+  return false;
+}

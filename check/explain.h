@@ -80,6 +80,10 @@ struct Explanation {
 // memory runs out (ExitOutOfMemory).
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail);
 
+// Another opener held some file of the measurement: its read-write or its
+// read-only open was refused with a sharing violation.
+bool SawFileHeld(const Explanation& explanation);
+
 // Feeds the events of one measurement into *explanation while it is installed.
 struct EntryCollector {
   explicit EntryCollector(Explanation* explanation);

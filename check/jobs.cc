@@ -2,7 +2,8 @@
 
 bool MeasureUsersInTurn(std::uint32_t count, const UserTask& task, std::FILE* out) {
   for (std::uint32_t i = 0; i < count; ++i) {
-    task.measured(task.context, i, task.measure(task.context, i, out));
+    bool held = false;
+    task.measured(task.context, i, task.measure(task.context, i, out, &held));
   }
   return true;
 }

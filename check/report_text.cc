@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "check/hints.h"
+#include "check/memory.h"
 #include "check/output.h"
 #include "check/visible.h"
 #include "text/mask.h"
@@ -217,7 +218,7 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   const std::uint32_t n = users.Count();
   const UserSummary** rows =
       static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * (n + 1)));
-  if (rows == nullptr) std::abort();
+  if (rows == nullptr) ExitOutOfMemory();
   std::uint32_t width = 4;
   for (std::uint32_t i = 0; i < n; ++i) {
     rows[i] = &users[i];

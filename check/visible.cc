@@ -1,46 +1,9 @@
 #include "check/visible.h"
 
-#include <cstdlib>
+#include "check/memory.h"
+#include "text/utf8.h"
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at bytes[0] (n bytes left),
-// with its code point in *code; 0 when there is none.
-std::uint32_t SequenceAt(const unsigned char* bytes, std::uint32_t n, std::uint32_t* code) {
-  const unsigned char lead = bytes[0];
-  std::uint32_t length;
-  std::uint32_t value;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead < 0x80) {
-    *code = lead;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    value = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    value = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;   // overlong below
-    if (lead == 0xED) high = 0x9F;  // surrogates above
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    value = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;   // overlong below
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF above
-  } else {
-    return 0;
-  }
-  if (n < length) return 0;
-  for (std::uint32_t i = 1; i < length; ++i) {
-    const unsigned char next = bytes[i];
-    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
-    value = value << 6 | (next & 0x3Fu);
-  }
-  *code = value;
-  return length;
-}
 
 bool Shown(std::uint32_t code) {
   if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
@@ -74,7 +37,7 @@ std::uint64_t Escape(const Text& text, bool doubleBackslash, unsigned char* out)
   };
   for (std::uint32_t i = 0; i < n;) {
     std::uint32_t code = 0;
-    const std::uint32_t sequence = SequenceAt(bytes + i, n - i, &code);
+    const std::uint32_t sequence = DecodeUtf8(bytes + i, n - i, &code);
     if (sequence > 0 && Shown(code)) {
       if (code == '\\' && doubleBackslash) put('\\');
       for (std::uint32_t k = 0; k < sequence; ++k) put(bytes[i + k]);
@@ -103,7 +66,7 @@ Text Escaped(const Text& text, bool doubleBackslash) {
                    doubleBackslash);
   }
   Text result = Text::Uninitialized(static_cast<std::uint32_t>(length));
-  if (result.Length() != length) std::abort();  // a name left out would mislead
+  if (result.Length() != length) ExitOutOfMemory();  // a name left out would mislead
   Escape(text, doubleBackslash, result.Bytes());
   return result;
 }

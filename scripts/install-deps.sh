@@ -10,11 +10,11 @@ set -euo pipefail
 
 run_role=(cmake ninja-build g++ libgtk-3-0)
 build_role=("${run_role[@]}" g++-mingw-w64-i686)
-package_role=("${build_role[@]}" dpkg-dev file wixl osslsigncode)
+package_role=("${build_role[@]}" dpkg-dev file wixl msitools faketime osslsigncode rpm python3)
 test_role=("${package_role[@]}" libgtest-dev googletest wine wine32:i386 xvfb xdotool x11-utils strace
   clang libclang-rt-dev lintian openssl groff-base desktop-file-utils
   wine64 imagemagick openbox python3 python3-prometheus-client systemd prometheus-node-exporter
-  exfatprogs exfat-fuse fuse3 valgrind)
+  exfatprogs exfat-fuse fuse3 valgrind rpmlint rpm2cpio cpio)
 
 role=test
 case "${1:-}" in

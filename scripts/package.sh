@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds the release packages from clean release builds into dist/:
 #   fendrako_VERSION_ARCH.deb     the Debian package
-#   fendrako-VERSION-win32.zip    fendrako.exe, LICENSE.txt, README-admin.txt
+#   fendrako-VERSION-1.ARCH.rpm   the RPM, the same files
+#   fendrako-VERSION-win32.zip    fendrako.exe, fendrako-check.exe,
+#                                 LICENSE.txt, README-admin.txt and the logon
+#                                 script example fendrako-logon.cmd
 #   fendrako-VERSION-win32.msi    the same, installed into Program Files
-#   SHA256SUMS                    over the three
+#   SHA256SUMS                    over the four
+# Every time recorded in them is the last commit's, so the same commit gives
+# the same files (tests/reproducible.sh runs this twice and compares).
 # The Windows programs and the MSI are signed when a certificate is given
 # (FENDRAKO_SIGN_PKCS12 and FENDRAKO_SIGN_PASSWORD_FILE, optionally
 # FENDRAKO_SIGN_TIMESTAMP_URL: see scripts/sign.sh), unsigned otherwise.
@@ -11,13 +16,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh package
+# Release files that depend on nothing but the commit: every time recorded
+# in them is the last commit's (a tree that is no git checkout keeps the
+# SOURCE_DATE_EPOCH it is given, or the time now).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && git rev-parse --git-dir >/dev/null 2>&1; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+fi
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date +%s)}
 rm -rf build/release build/release-windows dist
 mkdir dist
 
 cmake --preset release >/dev/null
 cmake --build --preset release
 cpack --config build/release/CPackConfig.cmake -B build/release/cpack >/dev/null
-mv build/release/cpack/*.deb dist/
+mv build/release/cpack/*.deb build/release/cpack/*.rpm dist/
 
 cmake --preset release-windows >/dev/null
 cmake --build --preset release-windows
@@ -31,5 +43,5 @@ mv build/release-windows/*.msi dist/
 cpack --config build/release-windows/CPackConfig.cmake -B build/release-windows/cpack >/dev/null
 mv build/release-windows/cpack/*.zip dist/
 
-(cd dist && sha256sum -- *.deb *.zip *.msi >SHA256SUMS)
+(cd dist && sha256sum -- *.deb *.rpm *.zip *.msi >SHA256SUMS)
 ls -l dist

@@ -2,7 +2,8 @@
 # Builds the presets and runs every test: native, the Windows build under wine,
 # the native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # the quick start's example and the fuzz targets; then makes the release
-# packages in dist/. The preset lines are the ones docs/DEVELOPING.md shows.
+# packages in dist/, twice, which must give the same files. The preset lines
+# are the ones docs/DEVELOPING.md shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,5 +25,7 @@ check_log sanitize
 env -u DISPLAY -u WAYLAND_DISPLAY bash scripts/example.sh </dev/null
 # Each fuzz target for about 30 seconds, all at once, in a clang build of their own.
 bash fuzz/run.sh 30
-# The release packages, from release builds of their own.
+# The release packages, from release builds of their own; then once more,
+# which must give the same files.
 bash scripts/package.sh
+bash tests/reproducible.sh

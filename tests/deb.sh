@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # The Debian package, as CPack makes it from the native build.
-#   deb.sh make DIR BUILD_DIR CPACK   makes the package in DIR
-#   deb.sh check DIR VERSION PROGRAMS MAN_PAGES
+#   deb.sh make DIR BUILD_DIR CPACK   makes the package (and the RPM) in DIR
+#   deb.sh check DIR VERSION PROGRAMS MAN_PAGES EXAMPLES
 #       what it holds, its control fields and changelog, and lintian: no
 #       error and no warning (overrides, each with its reason, are part of
-#       the package)
+#       the package), and none of the hardening and stripping tags of its
+#       informational ones
 #   deb.sh install DIR VERSION PROGRAMS
 #       installs it with dpkg, runs the program, removes it again; needs
 #       root and a machine without fendrako installed, else skips (77)
-# PROGRAMS and MAN_PAGES are blank-separated names.
+# PROGRAMS and MAN_PAGES are blank-separated names; EXAMPLES is the folder of
+# the deployment examples, whose Linux ones (all but the .cmd) the package
+# holds.
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
 action=$1
@@ -28,8 +31,12 @@ deb=$dir/fendrako_${version}_$(dpkg --print-architecture).deb
 case "$action" in
 check)
   read -ra man_pages <<<"$5"
+  examples=$6
   expected=(usr/share/doc/fendrako/LICENSE usr/share/doc/fendrako/changelog.gz
-    usr/share/doc/fendrako/copyright usr/share/doc/fendrako/examples/fendrako.desktop)
+    usr/share/doc/fendrako/copyright usr/share/doc/fendrako/README)
+  for example in "$examples"/*; do
+    [[ $example == *.cmd ]] || expected+=("usr/share/doc/fendrako/examples/$(basename "$example")")
+  done
   for program in "${programs[@]}"; do expected+=("usr/bin/$program"); done
   for page in "${man_pages[@]}"; do expected+=("usr/share/man/man1/$page.gz"); done
   expected=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')
@@ -42,6 +49,9 @@ check)
   # From dpkg-shlibdeps: the C library with the version the binary needs.
   [[ "$(dpkg-deb -f "$deb" Depends)" =~ (^|, )libc6\ \(\>=\ [0-9.]+\) ]] ||
     fail "Depends: $(dpkg-deb -f "$deb" Depends)"
+  for program in "${programs[@]}"; do
+    dpkg-deb -f "$deb" Description | grep -qw -- "$program" || fail "the description leaves out $program"
+  done
 
   make_scratch
   dpkg-deb -x "$deb" "$work"
@@ -52,9 +62,21 @@ check)
   [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest"
   desktop-file-validate "$work/usr/share/doc/fendrako/examples/fendrako.desktop" ||
     fail "the autostart example is no valid desktop entry"
+  # The administrators' README: this version, and how to use each example.
+  readme=$work/usr/share/doc/fendrako/README
+  grep -qx "fendrako $version for Linux" "$readme" || fail "the README names no version $version"
+  for example in "$work"/usr/share/doc/fendrako/examples/*; do
+    grep -qF "examples/$(basename "$example")" "$readme" ||
+      fail "the README does not say how to use $(basename "$example")"
+  done
 
   lintian --fail-on error,warning --display-info --color never "$deb" >"$work/lintian" 2>&1 ||
     fail "lintian: $(grep -v '^I: ' "$work/lintian")"
+  # The binaries as Debian builds them: hardened, and stripped of what
+  # they do not need.
+  while IFS= read -r tag; do
+    fail "lintian: $tag"
+  done < <(grep -E '^I: .* (hardening-[a-z-]+|binary-has-unneeded-section) ' "$work/lintian")
   cat "$work/lintian"
   finish "$(basename "$deb"): ${contents}"
   ;;

@@ -2,9 +2,11 @@
 # The README's Linux deployment examples, run with the native program:
 # docs/examples/fendrako.desktop is a valid desktop entry whose command shows
 # the warning dialog on a private X server; docs/examples/fendrako-profile.sh
-# shows the box on a terminal login and waits for Enter, and stays silent
-# without a terminal or without the program. Each example's /srv/mail is
-# replaced by a scratch mail store whose user directory holds 46 MiB.
+# shows the box on a terminal login and waits for Enter, also with that X
+# server running and DISPLAY set, leaves the login shell's DISPLAY as it
+# was, and stays silent without a terminal or without the program. Each
+# example's /srv/mail is replaced by a scratch mail store whose user
+# directory holds 46 MiB.
 # Usage: examples.sh SOURCE_DIR PROGRAM
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -44,20 +46,29 @@ fi
 wait_for_exit "$run"
 code=$?
 [ "$code" -eq 0 ] || fail "fendrako.desktop: exit code $code: $(cat "$work/stdout")"
-# Logins on a terminal or none: no display from here on.
-stop_xvfb
-unset DISPLAY
 
 # The profile script, sourced by a login shell.
 sed "s|/srv/mail|$work/mail|" "$examples/fendrako-profile.sh" >"$work/profile.sh"
-# On a terminal (script gives the shell one): the box, then it waits for Enter.
-printf '\n' | PATH="$program_dir:$PATH" timeout 10 \
-  script -qec "sh -c '. $work/profile.sh'" /dev/null >"$work/terminal" 2>&1
-code=$?
-[ "$code" -eq 0 ] || fail "profile.sh on a terminal: exit code $code: $(cat "$work/terminal")"
-tr -d '\r' <"$work/terminal" >"$work/terminal.txt"
-grep -qxF "$title" "$work/terminal.txt" && grep -qxF "$text" "$work/terminal.txt" ||
-  fail "profile.sh on a terminal did not show the box: $(cat "$work/terminal.txt")"
+# On a terminal (script gives the shell one): the box, then it waits for
+# Enter; first with the X server still running and DISPLAY set, as in a
+# terminal emulator's login shell, where a dialog would wait unseen; then
+# without a display.
+for display in "$DISPLAY" ""; do
+  where="profile.sh on a terminal${display:+ with DISPLAY=$display}"
+  if [ -n "$display" ]; then export DISPLAY=$display; else unset DISPLAY; fi
+  printf '\n' | PATH="$program_dir:$PATH" timeout 10 \
+    script -qec "sh -c '. $work/profile.sh; echo \"login DISPLAY=\$DISPLAY\"'" /dev/null \
+    >"$work/terminal" 2>&1
+  code=$?
+  [ "$code" -eq 0 ] || fail "$where: exit code $code: $(cat "$work/terminal")"
+  tr -d '\r' <"$work/terminal" >"$work/terminal.txt"
+  grep -qxF "$title" "$work/terminal.txt" && grep -qxF "$text" "$work/terminal.txt" ||
+    fail "$where did not show the box: $(cat "$work/terminal.txt")"
+  grep -qxF "login DISPLAY=$display" "$work/terminal.txt" ||
+    fail "$where changed the login's DISPLAY: $(cat "$work/terminal.txt")"
+done
+# Logins on a terminal or none: no display from here on.
+stop_xvfb
 
 # Without a terminal, and where the program is not installed: nothing, and
 # the login goes on.

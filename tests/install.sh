@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # `cmake --install` of the native build into a fresh prefix: the programs,
-# their manual pages and the documents and nothing else; the pages carry the
-# version and render without a warning, and the installed program runs.
-# Usage: install.sh BUILD_DIR CMAKE VERSION PROGRAMS MAN_PAGES
-# (PROGRAMS and MAN_PAGES blank-separated names)
+# their manual pages and the documents and nothing else, with every Linux
+# deployment example of EXAMPLES (all but the Windows .cmd) as it is there;
+# the pages carry the version and render without a warning, and the
+# installed program runs.
+# Usage: install.sh BUILD_DIR CMAKE VERSION PROGRAMS MAN_PAGES EXAMPLES
+# (PROGRAMS and MAN_PAGES blank-separated names, EXAMPLES a folder)
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
 build=$1
@@ -11,6 +13,7 @@ cmake=$2
 version=$3
 read -ra programs <<<"$4"
 read -ra man_pages <<<"$5"
+examples=$6
 
 make_scratch
 prefix=$work
@@ -18,7 +21,13 @@ prefix=$work
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
 
 expected=(share/doc/fendrako/LICENSE share/doc/fendrako/changelog.gz share/doc/fendrako/copyright
-  share/doc/fendrako/examples/fendrako.desktop)
+  share/doc/fendrako/README)
+for example in "$examples"/*; do
+  [[ $example == *.cmd ]] && continue
+  expected+=("share/doc/fendrako/examples/$(basename "$example")")
+  cmp -s "$example" "$prefix/share/doc/fendrako/examples/$(basename "$example")" ||
+    fail "share/doc/fendrako/examples/$(basename "$example") is not $example"
+done
 for program in "${programs[@]}"; do expected+=("bin/$program"); done
 for page in "${man_pages[@]}"; do expected+=("share/man/man1/$page.gz"); done
 expected=$(printf '%s\n' "${expected[@]}" | sort | tr '\n' ' ')

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The MSI as an administrator deploys it, in wine: a silent per-machine
 # install puts exactly the shipped files into Program Files\fendrako; the
-# installed program shows its usage box; a newer version replaces it (one
+# installed program shows its usage box; Add/Remove Programs has its
+# install location, help and information links and size; a newer version
+# replaces it (one
 # product left, the newer one) and an older one is refused; the silent
 # removal leaves Program Files as it was.
 # Runs in a private copy of the suite's wine prefix, on an X server of its own.
@@ -37,6 +39,13 @@ products() {
       $1 == "DisplayVersion" { version = $3 }
       name == "fendrako" && version != "" { print version; name = "" }'
 }
+# The value NAME in the Uninstall key of the product named fendrako.
+arp_value() {
+  wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s 2>/dev/null |
+    tr -d '\r' | awk -v wanted="$1" '/^HKEY/ { product = 0 }
+      $1 == "DisplayName" && $3 == "fendrako" { product = 1 }
+      product && $1 == wanted { sub(/^ *[^ ]+ +REG_[A-Z_]+ +/, ""); print; exit }'
+}
 before=$(listing)
 
 wine msiexec /i "$msi" /qn || fail "msiexec /i $(basename "$msi") /qn: exit code $?"
@@ -47,6 +56,17 @@ for pair in "$@"; do
   cmp -s "$installed/${pair%%=*}" "${pair#*=}" || fail "${pair%%=*} is not ${pair#*=}"
 done
 wine "$usage_check" 'C:\Program Files\fendrako\fendrako.exe' || fail "the installed program's usage box"
+
+# Add/Remove Programs: the folder, the project's pages, and the size of the
+# installed files in KiB (ARPSIZE, which the Uninstall key holds as Size).
+bytes=0
+for pair in "$@"; do bytes=$((bytes + $(stat -c %s "${pair#*=}"))); done
+expected_arp=('InstallLocation=C:\Program Files\fendrako\' "HelpLink=https://fendrako.example.org/"
+  "URLInfoAbout=https://fendrako.example.org/" "Size=$(((bytes + 1023) / 1024))")
+for pair in "${expected_arp[@]}"; do
+  value=$(arp_value "${pair%%=*}")
+  [ "$value" = "${pair#*=}" ] || fail "Add/Remove Programs: ${pair%%=*} is '$value', not '${pair#*=}'"
+done
 
 wine msiexec /i "$newer_msi" /qn || fail "msiexec /i $(basename "$newer_msi") /qn: exit code $?"
 [ "$(products)" = "$newer_version" ] || fail "after the upgrade, installed: $(products)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows release package: CPack makes fendrako-VERSION-win32.zip holding
-# exactly the built programs, the licence and the administrators' README, the
-# texts with Windows line ends, the README with the login-script example.
-# Usage: package.sh BUILD_DIR CPACK CMAKE VERSION PROGRAMS LICENSE
+# exactly the built programs, the licence, the administrators' README and the
+# logon script example, the texts with Windows line ends, the README with the
+# login-script example.
+# Usage: package.sh BUILD_DIR CPACK CMAKE VERSION PROGRAMS LICENSE LOGON_SCRIPT
 # (PROGRAMS: blank-separated names)
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -12,6 +13,7 @@ cmake=$3
 version=$4
 read -ra programs <<<"$5"
 licence=$6
+logon_script=$7
 
 make_scratch
 
@@ -23,13 +25,15 @@ zip=$work/fendrako-$version-win32.zip
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
 contents=$(cd "$work/unpacked" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
-expected=$(printf '%s\n' LICENSE.txt README-admin.txt "${programs[@]/%/.exe}" | sort | tr '\n' ' ')
+expected=$(printf '%s\n' LICENSE.txt README-admin.txt fendrako-logon.cmd "${programs[@]/%/.exe}" |
+  sort | tr '\n' ' ')
 [ "$contents" = "$expected" ] || fail "the zip holds: $contents"
 for program in "${programs[@]}"; do
   cmp -s "$build/$program.exe" "$work/unpacked/$program.exe" || fail "$program.exe is not the built one"
 done
 
-for text in README-admin.txt LICENSE.txt; do
+cmp -s "$logon_script" "$work/unpacked/fendrako-logon.cmd" || fail "fendrako-logon.cmd is not $logon_script"
+for text in README-admin.txt LICENSE.txt fendrako-logon.cmd; do
   lines=$(wc -l <"$work/unpacked/$text")
   crlf_lines=$(grep -c $'\r$' "$work/unpacked/$text")
   if [ "$lines" -eq 0 ] || [ "$lines" -ne "$crlf_lines" ]; then
@@ -41,5 +45,14 @@ readme=$work/unpacked/README-admin.txt
 grep -q "^fendrako $version for Windows" "$readme" || fail "README-admin.txt names no version $version"
 grep -qF '\\server\netlogon\fendrako.exe -P\\server\mail\~U -S50 -W45' "$readme" ||
   fail "README-admin.txt has no login-script example"
+# The README names the release files as they are, and what the zip holds.
+for name in $(tr -d '\r' <"$readme" | grep -o 'fendrako-[0-9][^ ]*\.\(msi\|zip\)' | sort -u); do
+  [ "$name" = "fendrako-$version-win32.msi" ] || [ "$name" = "fendrako-$version-win32.zip" ] ||
+    fail "README-admin.txt names $name, which is no release file"
+done
+for member in $expected; do
+  [ "$member" = README-admin.txt ] && continue # "this file"
+  grep -qF "$member" "$readme" || fail "README-admin.txt does not name $member"
+done
 
 finish "$(basename "$zip"): $contents"

@@ -1,6 +1,6 @@
-// The version resource and the manifest that the build puts into
-// fendrako.exe, read back through the calls Windows itself uses for them.
-// Runs with the program's folder as working directory.
+// The version resources and the manifests that the build puts into
+// fendrako.exe and fendrako-check.exe, read back through the calls Windows
+// itself uses for them. Runs with the programs' folder as working directory.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,11 +11,22 @@ namespace {
 
 constexpr char kProgram[] = ".\\fendrako.exe";
 
-std::vector<char> VersionInfo() {
+// What each program says of itself; the rest is the same for both.
+struct Program {
+  const char* path;
+  const char* name;
+  const char* description;
+};
+constexpr Program kPrograms[] = {
+    {kProgram, "fendrako", FENDRAKO_DESCRIPTION},
+    {".\\fendrako-check.exe", "fendrako-check", FENDRAKO_CHECK_DESCRIPTION},
+};
+
+std::vector<char> VersionInfo(const char* program) {
   DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeA(kProgram, &ignored);
+  const DWORD size = GetFileVersionInfoSizeA(program, &ignored);
   std::vector<char> info(size);
-  if (size == 0 || !GetFileVersionInfoA(kProgram, 0, size, info.data())) info.clear();
+  if (size == 0 || !GetFileVersionInfoA(program, 0, size, info.data())) info.clear();
   return info;
 }
 
@@ -28,24 +39,29 @@ const void* VersionValue(std::vector<char>& info, const std::string& path) {
 }
 
 TEST(VersionResource, FixedPartCarriesTheProjectVersion) {
-  std::vector<char> info = VersionInfo();
-  ASSERT_FALSE(info.empty()) << "no version resource, error " << GetLastError();
-  const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(VersionValue(info, "\\"));
-  ASSERT_NE(fixed, nullptr);
-  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-  const DWORD high = MAKELONG(FENDRAKO_VERSION_MINOR, FENDRAKO_VERSION_MAJOR);
-  const DWORD low = MAKELONG(0, FENDRAKO_VERSION_PATCH);
-  EXPECT_EQ(fixed->dwFileVersionMS, high);
-  EXPECT_EQ(fixed->dwFileVersionLS, low);
-  EXPECT_EQ(fixed->dwProductVersionMS, high);
-  EXPECT_EQ(fixed->dwProductVersionLS, low);
-  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
-  EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
-  EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.path);
+    std::vector<char> info = VersionInfo(program.path);
+    ASSERT_FALSE(info.empty()) << "no version resource, error " << GetLastError();
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(VersionValue(info, "\\"));
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    const DWORD high = MAKELONG(FENDRAKO_VERSION_MINOR, FENDRAKO_VERSION_MAJOR);
+    const DWORD low = MAKELONG(0, FENDRAKO_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, high);
+    EXPECT_EQ(fixed->dwFileVersionLS, low);
+    EXPECT_EQ(fixed->dwProductVersionMS, high);
+    EXPECT_EQ(fixed->dwProductVersionLS, low);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+    EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
+    EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
+  }
 }
 
-TEST(VersionResource, StringsInTheDeclaredLanguage) {
-  std::vector<char> info = VersionInfo();
+// The strings of one program's version resource, found through its
+// translation as Explorer finds them.
+void ExpectVersionStrings(const Program& program) {
+  std::vector<char> info = VersionInfo(program.path);
   ASSERT_FALSE(info.empty()) << "no version resource, error " << GetLastError();
   // The strings are found through the translation, as Explorer finds them.
   const auto* translation =
@@ -56,14 +72,19 @@ TEST(VersionResource, StringsInTheDeclaredLanguage) {
   char block[64];
   wsprintfA(block, "\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
 
+  const std::string fileName = std::string(program.name) + ".exe";
   const struct {
     const char* name;
     const char* expected;
   } kStrings[] = {
-      {"CompanyName", "fendrako authors"},  {"FileDescription", FENDRAKO_DESCRIPTION},
-      {"FileVersion", FENDRAKO_VERSION},    {"ProductVersion", FENDRAKO_VERSION},
-      {"ProductName", "fendrako"},          {"InternalName", "fendrako"},
-      {"OriginalFilename", "fendrako.exe"},
+      {"CompanyName", "fendrako authors"},
+      {"FileDescription", program.description},
+      {"FileVersion", FENDRAKO_VERSION},
+      {"ProductVersion", FENDRAKO_VERSION},
+      {"ProductName", "fendrako"},
+      {"LegalCopyright", "Copyright (C) 2026 the fendrako authors"},
+      {"InternalName", program.name},
+      {"OriginalFilename", fileName.c_str()},
   };
   for (const auto& string : kStrings) {
     const auto* value =
@@ -73,8 +94,15 @@ TEST(VersionResource, StringsInTheDeclaredLanguage) {
   }
 }
 
-std::string Manifest() {
-  HMODULE module = LoadLibraryExA(kProgram, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+TEST(VersionResource, StringsInTheDeclaredLanguage) {
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.path);
+    ExpectVersionStrings(program);
+  }
+}
+
+std::string Manifest(const char* program) {
+  HMODULE module = LoadLibraryExA(program, nullptr, LOAD_LIBRARY_AS_DATAFILE);
   if (module == nullptr) return std::string();
   std::string text;
   // Resource 1 is the one the loader reads for a program.
@@ -89,27 +117,32 @@ std::string Manifest() {
 }
 
 TEST(Manifest, AsksForTheInvokersRightsAndNamesTheSupportedSystems) {
-  const std::string manifest = Manifest();
-  ASSERT_FALSE(manifest.empty()) << "no manifest resource";
-  const char* const kParts[] = {
-      "level=\"asInvoker\"",
-      "version=\"" FENDRAKO_VERSION ".0\"",
-      "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
-      "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
-      "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
-      "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
-      "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
-  };
-  for (const char* part : kParts) EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  for (const Program& program : kPrograms) {
+    SCOPED_TRACE(program.path);
+    const std::string manifest = Manifest(program.path);
+    ASSERT_FALSE(manifest.empty()) << "no manifest resource";
+    const std::string identity = "name=\"" + std::string(program.name) + "\"";
+    const char* const kParts[] = {
+        identity.c_str(),
+        "level=\"asInvoker\"",
+        "version=\"" FENDRAKO_VERSION ".0\"",
+        "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+    };
+    for (const char* part : kParts) EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
 }
 
-// The program's activation context, made from its manifest as the loader
+// A program's activation context, made from its manifest as the loader
 // makes it; INVALID_HANDLE_VALUE when the manifest is not accepted.
-HANDLE ProgramContext() {
+HANDLE ProgramContext(const char* program = kProgram) {
   ACTCTXA context = {};
   context.cbSize = sizeof context;
   context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
-  context.lpSource = kProgram;
+  context.lpSource = program;
   context.lpResourceName = CREATEPROCESS_MANIFEST_RESOURCE_ID;
   return CreateActCtxA(&context);
 }
@@ -121,6 +154,17 @@ std::wstring WindowsSetting(HANDLE context, const wchar_t* space, const wchar_t*
   SIZE_T written = 0;
   if (!QueryActCtxSettingsW(0, context, space, name, value, 128, &written)) return L"";
   return value;
+}
+
+// Both manifests are ones the loader accepts, so that neither program fails
+// to start with a side-by-side error.
+TEST(Manifest, IsAcceptedByTheLoader) {
+  for (const Program& program : kPrograms) {
+    const HANDLE context = ProgramContext(program.path);
+    EXPECT_NE(context, INVALID_HANDLE_VALUE)
+        << program.path << ": manifest not accepted, error " << GetLastError();
+    if (context != INVALID_HANDLE_VALUE) ReleaseActCtx(context);
+  }
 }
 
 // Scaled screens draw the box sharp only when the program declares itself

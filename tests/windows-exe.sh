@@ -2,8 +2,8 @@
 # fendrako.exe as administrators get it: a 32-bit GUI-subsystem PE of at most
 # 64 KiB that imports from KERNEL32, ADVAPI32, USER32 and msvcrt alone, so it
 # runs from a share without anything installed, and carries its resources.
-# With "console", the same for fendrako-check.exe, a console program without
-# resources.
+# With "console", the same for fendrako-check.exe, a console program, within
+# 68 KiB.
 # Usage: windows-exe.sh PROGRAM OBJDUMP [console]
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -11,17 +11,24 @@ program=$1
 objdump=$2
 kind=${3:-gui}
 
+# fendrako-check.exe's code and data take all but 1 KiB of 64 KiB; its version
+# resource and manifest take 2 KiB more.
+limit=64
+[ "$kind" = console ] && limit=68
 size=$(stat -c %s "$program")
-[ "$size" -le 65536 ] || fail "$size bytes, more than 64 KiB"
+[ "$size" -le $((limit * 1024)) ] || fail "$size bytes, more than $limit KiB"
 
-headers=$("$objdump" -p -h "$program") || fatal "not readable by $objdump"
+headers=$(TZ=UTC "$objdump" -p -h "$program") || fatal "not readable by $objdump"
 grep -q 'file format pei-i386' <<<"$headers" || fail "not a 32-bit x86 PE"
 if [ "$kind" = console ]; then
   grep -Eq '^Subsystem[[:space:]]+00000003' <<<"$headers" || fail "not the console subsystem"
 else
   grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$headers" || fail "not the GUI subsystem"
-  grep -Eq '^ *[0-9]+ \.rsrc ' <<<"$headers" || fail "no resource section"
 fi
+grep -Eq '^ *[0-9]+ \.rsrc ' <<<"$headers" || fail "no resource section"
+# No link time in the header, so that the same sources give the same bytes.
+grep -Eq '^Time/Date[[:space:]]+Thu Jan  1 00:00:00 1970' <<<"$headers" ||
+  fail "a link time in the header: $(grep '^Time/Date' <<<"$headers")"
 
 imports=$(awk '/DLL Name:/ { print toupper($3) }' <<<"$headers" | sort -u)
 [ -n "$imports" ] || fail "no imports found"

@@ -12,30 +12,45 @@ constexpr std::uint16_t kHighControls[32] = {
 
 }  // namespace
 
-std::uint32_t Utf8SequenceLength(const unsigned char* bytes, std::uint32_t length) {
+std::uint32_t DecodeUtf8(const unsigned char* bytes, std::uint32_t length, std::uint32_t* code) {
   if (length == 0) return 0;
   const unsigned char lead = bytes[0];
-  if (lead < 0x80) return 1;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  }
   std::uint32_t sequence;
+  std::uint32_t value;
   unsigned char low = 0x80, high = 0xBF;  // range of the second byte
   if (lead >= 0xC2 && lead <= 0xDF) {
     sequence = 2;
+    value = lead & 0x1Fu;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     sequence = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
+    value = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;   // overlong below
+    if (lead == 0xED) high = 0x9F;  // surrogates above
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     sequence = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
+    value = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;   // overlong below
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF above
   } else {
     return 0;
   }
-  if (length < sequence || bytes[1] < low || bytes[1] > high) return 0;
-  for (std::uint32_t i = 2; i < sequence; ++i) {
-    if (bytes[i] < 0x80 || bytes[i] > 0xBF) return 0;
+  if (length < sequence) return 0;
+  for (std::uint32_t i = 1; i < sequence; ++i) {
+    const unsigned char next = bytes[i];
+    if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return 0;
+    value = value << 6 | (next & 0x3Fu);
   }
+  *code = value;
   return sequence;
+}
+
+std::uint32_t Utf8SequenceLength(const unsigned char* bytes, std::uint32_t length) {
+  std::uint32_t code;
+  return DecodeUtf8(bytes, length, &code);
 }
 
 bool IsUtf8(const Text& text) {

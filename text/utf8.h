@@ -24,9 +24,12 @@
 #include "text/text.h"
 
 // The length (1 to 4) of the well-formed UTF-8 sequence at the start of the
-// length bytes; 0 when none starts there: a continuation or invalid lead
-// byte, an overlong form, a surrogate, a code point above U+10FFFF, or a
-// sequence cut by the end. Any byte below 0x80, NUL included, is one.
+// length bytes, with its code point in *code; 0 when none starts there: a
+// continuation or invalid lead byte, an overlong form, a surrogate, a code
+// point above U+10FFFF, or a sequence cut by the end. Any byte below 0x80,
+// NUL included, is one.
+std::uint32_t DecodeUtf8(const unsigned char* bytes, std::uint32_t length, std::uint32_t* code);
+// DecodeUtf8's length alone.
 std::uint32_t Utf8SequenceLength(const unsigned char* bytes, std::uint32_t length);
 
 // Whether text as a whole is well-formed UTF-8; the empty Text is.

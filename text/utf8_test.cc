@@ -79,7 +79,7 @@ TEST(Utf8Text, EveryByteAsItsWindows1252CodePoint) {
   EXPECT_EQ(Windows1252CodePoint(0x8D), 0x8Du);
 }
 
-TEST(EncodeUtf8, BoundariesOfEachLength) {
+TEST(EncodeUtf8, BoundariesOfEachLengthAndBack) {
   const struct {
     std::uint32_t code;
     const char* utf8;
@@ -96,6 +96,9 @@ TEST(EncodeUtf8, BoundariesOfEachLength) {
     unsigned char out[4];
     const std::uint32_t n = EncodeUtf8(c.code, out);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), n), c.utf8) << c.code;
+    std::uint32_t decoded = 0;
+    EXPECT_EQ(DecodeUtf8(out, n, &decoded), n) << c.code;
+    EXPECT_EQ(decoded, c.code);
   }
 }
 

@@ -47,6 +47,15 @@ def state(directory):
     return seen
 
 
+def first_difference(a, b):
+    """Where reports a and b first differ: the offset and what each holds
+    there; None when they are the same."""
+    if a == b:
+        return None
+    at = next((i for i, (x, y) in enumerate(zip(a, b)) if x != y), min(len(a), len(b)))
+    return at, a[at:at + 60], b[at:at + 60]
+
+
 def sparse(path, size):
     with open(path, "wb") as f:
         f.truncate(size)
@@ -310,6 +319,39 @@ class EachUser(Fixture):
         # The link's directory is counted once.
         self.assertEqual(report["bytes"], sum(u["bytes"] for u in report["users"]) - link["bytes"])
         self.assertGreater(link["bytes"], 0)
+
+    def test_jobs_measuring_one_directory_at_once_give_the_report_of_one_job(self):
+        # Every user measures the same 300 files, through a link or through a
+        # path without the user: eight workers at once each lock files that
+        # the others open, and each user must still count them all, or all
+        # but the one a program outside the check holds.
+        for i in range(300):
+            self.make("mail/target/m%03d" % i, i * 4096)
+        os.makedirs(os.path.join(self.root, "plain"))
+        for i in range(16):
+            os.symlink("target", os.path.join(self.root, "mail/u%02d" % i))
+            os.makedirs(os.path.join(self.root, "plain/u%02d" % i))
+        cases = (  # spool, path, file held outside, users, files and bytes each
+            ("mail", "-Pmail\\~U", None, 17, 300, 44850 * 4096),
+            ("plain", "-Pmail\\target", None, 16, 300, 44850 * 4096),
+            ("mail", "-Pmail\\~U", "m299", 17, 299, 44551 * 4096),
+        )
+        for spool, path, held, users, files, size in cases:
+            if held:
+                self.hold(os.path.join(self.root, "mail/target", held))
+            for form in ([], ["--json"]):
+                arguments = [*form, "--each-user", spool, path, "-W1"]
+                serial = run(*arguments, cwd=self.root)
+                self.assertEqual(serial.returncode, 1, serial.stderr)
+                if form:
+                    report = strict_json(serial.stdout)["users"]
+                    self.assertEqual(len(report), users)
+                    self.assertEqual({(u["files"], u["bytes"]) for u in report}, {(files, size)})
+                for attempt in range(2):
+                    with self.subTest(spool=spool, held=held, form=form, attempt=attempt):
+                        parallel = run("--jobs", "8", *arguments, cwd=self.root)
+                        self.assertEqual(parallel.returncode, serial.returncode)
+                        self.assertEqual(first_difference(parallel.stdout, serial.stdout), None)
 
     def test_a_long_directory_is_listed_and_a_shared_one_counted_once(self):
         # DIR of 300 bytes: listed as given, past the 256 bytes that cut
