@@ -66,7 +66,7 @@ TEST(EntryReason, FollowsTheMeasurementsSteps) {
     const EntryCollector collector(&e);
     const MeasureObserver& o = collector.observer;
     const Steps& s = c.steps;
-    win::FindData entry{s.attributes, {}};
+    win::FindData entry{s.attributes, {}, static_cast<win::Dword>(std::strlen(c.name))};
     std::strcpy(entry.name, c.name);
     o.entryListed(o.context, entry, s.verdict);
     if (s.verdict == EntryVerdict::kPasses) {

@@ -38,23 +38,23 @@ bool FetchNext() {
   return false;
 }
 
-// Fetches entries until one passes the filter; its name, or nullptr when a
-// fetch is refused or the name is empty, which ends the listing as the empty
-// Text does. The name lives in the listing's entry until the next fetch.
-const char* FirstPassingFromCurrent() {
+// Fetches entries until one passes the filter; the listing's entry, which
+// holds it until the next fetch, or nullptr when a fetch is refused or the
+// name is empty, which ends the listing as the empty Text does.
+const win::FindData* FirstPassingFromCurrent() {
   for (;;) {
     const EntryVerdict verdict = FilterVerdict(listingEntry);
     ReportStep(&MeasureObserver::entryListed, listingEntry, verdict);
     if (verdict == EntryVerdict::kPasses) {
-      return listingEntry.name[0] != '\0' ? listingEntry.name : nullptr;
+      return listingEntry.name[0] != '\0' ? &listingEntry : nullptr;
     }
     if (!FetchNext()) return nullptr;
   }
 }
 
 // Ends the listing in progress and starts one of pattern as it is; the
-// first passing name, or nullptr as FirstPassingFromCurrent gives it.
-const char* StartListing(const Text& pattern) {
+// first passing entry, or nullptr as FirstPassingFromCurrent gives it.
+const win::FindData* StartListing(const Text& pattern) {
   if (listingSearch != win::InvalidHandle()) {
     GuardedSystemCall([] { win::FindClose(listingSearch); });
     listingSearch = win::InvalidHandle();
@@ -70,31 +70,31 @@ const char* StartListing(const Text& pattern) {
   return FirstPassingFromCurrent();
 }
 
-// FirstEntryName and NextEntryName without a Text for each name: nullptr
-// where they give the empty Text.
-const char* FirstListedName(const Text& pattern) {
+// FirstEntryName and NextEntryName without a Text for each name: the entry,
+// or nullptr where they give the empty Text.
+const win::FindData* FirstListedEntry(const Text& pattern) {
   Text cut = Substring(pattern, 1, kLongestPattern);
   const Text last = Substring(cut, -1, 1);
   if (TextEquals(last, ":") || TextEquals(last, "\\")) cut = Concat(cut, "*.*");
   return StartListing(cut);
 }
 
-const char* NextListedName() {
+const win::FindData* NextListedEntry() {
   if (listingSearch == win::InvalidHandle() || !FetchNext()) return nullptr;
   return FirstPassingFromCurrent();
 }
 
-Text TextOf(const char* name) { return name != nullptr ? Text(name) : Text(); }
+Text NameOf(const win::FindData* entry) { return entry != nullptr ? Text(entry->name) : Text(); }
 
 }  // namespace
 
-Text FirstEntryName(const Text& pattern) { return TextOf(FirstListedName(pattern)); }
+Text FirstEntryName(const Text& pattern) { return NameOf(FirstListedEntry(pattern)); }
 
-Text NextEntryName() { return TextOf(NextListedName()); }
+Text NextEntryName() { return NameOf(NextListedEntry()); }
 
 void ListEveryEntry(const Text& pattern) {
-  const char* name = StartListing(pattern);
-  while (name != nullptr) name = NextListedName();
+  const win::FindData* entry = StartListing(pattern);
+  while (entry != nullptr) entry = NextListedEntry();
 }
 
 // Each full name is cut on the stack, straight from the listing's entry, so
@@ -102,13 +102,13 @@ void ListEveryEntry(const Text& pattern) {
 double MeasureDirectory(const Text& path) {
   double byteTotal = 0.0;
   const Text directoryPart = Concat(path, "\\");
-  const char* name = FirstListedName(Concat(directoryPart, "*.*"));
+  const win::FindData* entry = FirstListedEntry(Concat(directoryPart, "*.*"));
   FullNames fullNames = FullNamesIn(directoryPart);
-  while (name != nullptr) {
-    const OpenFile file = OpenForSize(FullNameOf(fullNames, name));
+  while (entry != nullptr) {
+    const OpenFile file = OpenForSize(FullNameOf(fullNames, entry->name, entry->nameLength));
     byteTotal += FileSize(file);
     CloseFile(file);
-    name = NextListedName();
+    entry = NextListedEntry();
   }
   return byteTotal;
 }

@@ -19,6 +19,10 @@ win::Handle OpenExisting(const char* name, win::Dword access) {
   return handle;
 }
 
+bool HoldsWildcard(const char* bytes, std::size_t length) {
+  return std::memchr(bytes, '*', length) != nullptr || std::memchr(bytes, '?', length) != nullptr;
+}
+
 }  // namespace
 
 FullNames FullNamesIn(const Text& directoryPart) {
@@ -29,30 +33,27 @@ FullNames FullNamesIn(const Text& directoryPart) {
     std::memcpy(names.name.bytes, directoryPart.Bytes(), names.directoryLength);
   }
   names.directoryCut = length > kLongestFullName;
-  names.directoryWildcard = std::memchr(names.name.bytes, '*', names.directoryLength) != nullptr ||
-                            std::memchr(names.name.bytes, '?', names.directoryLength) != nullptr;
+  names.directoryWildcard = HoldsWildcard(names.name.bytes, names.directoryLength);
   return names;
 }
 
-// One pass finds the end of a name without wildcards; only a name that holds
-// one is measured again.
-const CutName& FullNameOf(FullNames& names, const char* name) {
+// The length comes with the listed name, so the name is not measured again.
+const CutName& FullNameOf(FullNames& names, const char* name, std::uint32_t length) {
   CutName& cut = names.name;
-  const std::size_t clean = std::strcspn(name, "*?");
-  const std::size_t length = name[clean] == '\0' ? clean : clean + std::strlen(name + clean);
   const std::uint32_t room = kLongestFullName - names.directoryLength;
-  const std::uint32_t taken = length < room ? static_cast<std::uint32_t>(length) : room;
+  const std::uint32_t taken = length < room ? length : room;
   std::memcpy(cut.bytes + names.directoryLength, name, taken);
   cut.length = names.directoryLength + taken;
   cut.bytes[cut.length] = '\0';
   cut.wasCut = names.directoryCut || taken < length;
-  cut.holdsWildcard = names.directoryWildcard || clean < taken;
+  // One library scan, cheaper on short names than two bounded ones.
+  cut.holdsWildcard = names.directoryWildcard || std::strcspn(name, "*?") < taken;
   return cut;
 }
 
 OpenFile OpenForSize(const Text& fullName) {
   FullNames names = FullNamesIn(fullName);
-  return OpenForSize(FullNameOf(names, ""));
+  return OpenForSize(FullNameOf(names, "", 0));
 }
 
 OpenFile OpenForSize(const CutName& name) {

@@ -7,8 +7,9 @@
 namespace posix_layer {
 namespace {
 
-// openat without a mode: the layer never creates anything.
-int OpenAt(int directory, const char* name, int flags) { return openat(directory, name, flags); }
+// The layer never creates anything; the mode 0 given spares the fortified
+// build its check of the flags on every open.
+int OpenAt(int directory, const char* name, int flags) { return openat(directory, name, flags, 0); }
 
 }  // namespace
 

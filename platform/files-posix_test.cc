@@ -538,6 +538,41 @@ dirent* CountedRead(DIR* entries) {
 
 // A name in the directory just listed came from the listing: it is opened as
 // listed or not at all, never as a sibling whose name differs only in case.
+// The open takes a rest equal to the name just listed as a bare name: while
+// the listing runs, a longer rest is still resolved as a path, and once the
+// listing has ended its names are still found.
+TEST(PosixOpen, NamesInTheListedDirectoryOpenDuringAndAfterTheirListing) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string& d = directory.path;
+  MakeFile(JoinPath(d, "a"), 10);
+  MakeDirectory(JoinPath(d, "b"));
+  MakeFile(JoinPath(JoinPath(d, "b"), "a"), 20);
+  const auto sizeOpened = [](const std::string& name) {
+    const win::Handle file = OpenForReading(name);
+    if (file == win::InvalidHandle()) return -1.0;
+    const double size = win::GetFileSize(file, nullptr);
+    win::CloseHandle(file);
+    return size;
+  };
+  win::FindData entry;
+  const win::Handle search = win::FindFirstFileA((d + "\\*.*").c_str(), &entry);
+  ASSERT_NE(search, win::InvalidHandle());
+  std::set<std::string> seen;
+  do {
+    const std::string name = entry.name;
+    EXPECT_EQ(entry.nameLength, name.size()) << name;
+    if (name == "." || name == "..") continue;
+    seen.insert(name);
+    EXPECT_EQ(sizeOpened(d + "\\" + name), name == "a" ? 10 : -1) << name;
+    EXPECT_EQ(sizeOpened(d + "\\" + name + "\\a"), name == "b" ? 20 : -1) << name;
+  } while (win::FindNextFileA(search, &entry));
+  win::FindClose(search);
+  EXPECT_EQ(seen, (std::set<std::string>{"a", "b"}));
+  EXPECT_EQ(sizeOpened(d + "\\a"), 10);
+  EXPECT_EQ(sizeOpened(d + "\\b/a"), 20);
+}
+
 TEST(PosixOpen, OpensAListedNameExactlyAsListed) {
   TemporaryDirectory directory;
   ASSERT_FALSE(directory.path.empty());

@@ -13,6 +13,7 @@ void CopyEntry(const WIN32_FIND_DATAA& found, FindData* entry) {
   entry->attributes = found.dwFileAttributes;
   static_assert(sizeof entry->name == sizeof found.cFileName, "names of MAX_PATH bytes");
   std::memcpy(entry->name, found.cFileName, sizeof entry->name);
+  entry->nameLength = static_cast<Dword>(std::strlen(entry->name));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // POSIX backend: the record of the directory the last listing opened.
 //
 //   RecordListedDirectory   kept when a listing starts, until the next
+//   RecordListedName        the name the listing gave last
 //   ListedDirectoryOf       whether a full name lies directly in it: one
-//                           comparison of its directory part and one scan of
+//                           comparison of its directory part, then of the
+//                           rest with the last listed name, else a scan of
 //                           the rest for a separator
 //   ListingsRecorded        for what the open takes once per listing
 //   ListedDirectoryOnDisk   the directory's name on disk, from /proc, for
@@ -25,6 +27,7 @@ struct ListedDirectory {
   std::size_t length = 0;
   int fd = -1;
   unsigned listings = 0;
+  const char* lastName = nullptr;  // owned by the listing
 };
 ListedDirectory listed;
 
@@ -54,10 +57,17 @@ int ListedDirectoryOf(const char* name, const char** fileName) {
     return -1;
   }
   const char* rest = name + listed.length;
-  if (rest[std::strcspn(rest, "\\/")] != '\0') return -1;
+  // The name just listed is the usual rest, and one compare costs less than the scans.
+  if (listed.lastName == nullptr || std::strcmp(rest, listed.lastName) != 0) {
+    // Two single-byte scans cost less than one scan for a set of two.
+    const char* end = strchrnul(rest, '\\');
+    if (*end != '\0' || std::memchr(rest, '/', end - rest) != nullptr) return -1;
+  }
   *fileName = rest;
   return listed.fd;
 }
+
+void RecordListedName(const char* name) { listed.lastName = name; }
 
 unsigned ListingsRecorded() { return listed.listings; }
 

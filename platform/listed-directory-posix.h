@@ -15,6 +15,10 @@ void RecordListedDirectory(const char* directoryPart, std::size_t length, int fd
 // same directory part, and *fileName the rest of name; -1 otherwise (also
 // before the first listing, and for a pattern without a directory part).
 int ListedDirectoryOf(const char* name, const char** fileName);
+// Notes the bare name the listing gave last (no separator in it), which
+// stays valid until the listing's next fetch or its end, or nullptr for none:
+// a full name whose rest equals it needs no scan for separators.
+void RecordListedName(const char* name);
 // How many listings have been recorded: what is taken once per listing is
 // stale when this has changed.
 unsigned ListingsRecorded();

@@ -10,7 +10,8 @@
 //   CloseSearch
 //   FindFirstFileA,    the calls; FindFirstFileA records the directory it
 //   FindNextFileA,     opened (listed-directory-posix.h), where the open
-//   FindClose          then finds the names it lists
+//   FindClose          then finds the names it lists, and NextMatch the name
+//                      it gave last
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -84,6 +85,7 @@ bool IsDotName(const char* name) {
 // not hold is left out: one longer than a listing entry takes, or one with
 // a "\", which would split it into a path reaching past the directory.
 bool NextMatch(Search* search, FindData* entry) {
+  posix_layer::RecordListedName(nullptr);  // the next read may reuse the last name's memory
   for (;;) {
     const char* name;
     unsigned char type = DT_DIR;
@@ -107,6 +109,8 @@ bool NextMatch(Search* search, FindData* entry) {
     if (!search->matchesAll && !posix_layer::MaskMatches(search->mask, name)) continue;
     entry->attributes = AttributesOf(search->directory, name, type);
     std::memcpy(entry->name, name, length + 1);
+    entry->nameLength = static_cast<Dword>(length);
+    posix_layer::RecordListedName(name);
     return true;
   }
 }
@@ -136,6 +140,7 @@ Search* OpenSearch(int directory, const char* mask) {
 }
 
 void CloseSearch(Search* search) {
+  posix_layer::RecordListedName(nullptr);
   closedir(search->entries);
   std::free(search);
 }

@@ -64,7 +64,8 @@ constexpr Dword kErrorInvalidName = 123;
 // The parts of a listed entry the program reads.
 struct FindData {
   Dword attributes;
-  char name[260];  // the bare name, NUL-terminated
+  char name[260];    // the bare name, NUL-terminated
+  Dword nameLength;  // its bytes before the NUL, so that no reader scans it again
 };
 
 // Starts a listing of the entries matching pattern (a directory, then a

@@ -55,6 +55,7 @@ void Fill(const Answer& answer, win::FindData* entry) {
   const std::size_t length = std::min(answer.name.size(), sizeof entry->name - 1);
   std::memcpy(entry->name, answer.name.data(), length);
   entry->name[length] = '\0';
+  entry->nameLength = static_cast<win::Dword>(length);
 }
 
 }  // namespace
