@@ -106,20 +106,24 @@ int CompareDirectories(const void* a, const void* b) {
                       (*static_cast<const UserSummary* const*>(b))->measuredDirectory);
 }
 
-// Each directory's bytes once, however many users measured it.
+// Each listed directory's bytes once, however many users measured it. Only
+// listed users are sorted: an unlisted one may have a listed one's key (the
+// pattern, where the directory's name on disk is unknown) and, sorted
+// between two equal keys, would have the directory counted twice.
 ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
   const std::uint32_t n = summaries.Count();
   if (n == 0) return ByteCount();
   const UserSummary** order =
       static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * n));
   if (order == nullptr) ExitOutOfMemory();
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = &summaries[i];
-  std::qsort(order, n, sizeof *order, CompareDirectories);
+  std::uint32_t listed = 0;
+  for (const UserSummary& summary : summaries) {
+    if (summary.listed) order[listed++] = &summary;
+  }
+  std::qsort(order, listed, sizeof *order, CompareDirectories);
   ByteCount bytes;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (!order[i]->listed) continue;
-    if (i > 0 && order[i - 1]->listed &&
-        CompareNames(order[i - 1]->measuredDirectory, order[i]->measuredDirectory) == 0) {
+  for (std::uint32_t i = 0; i < listed; ++i) {
+    if (i > 0 && CompareNames(order[i - 1]->measuredDirectory, order[i]->measuredDirectory) == 0) {
       continue;
     }
     bytes = AddBytes(bytes, order[i]->bytes);

@@ -94,8 +94,9 @@ Identity Nobody() {
   static bool known = false;
   if (!known) {
     Identity found{};
-    if (LookUpAccount("nobody", &found) && found.user != 0) {
-      std::free(found.groups);
+    const bool looked = LookUpAccount("nobody", &found);
+    std::free(found.groups);
+    if (looked && found.user != 0) {
       nobody.user = found.user;
       nobody.group = GroupNamed("nogroup", found.group);
     } else {
