@@ -71,6 +71,12 @@ struct Measuring {
   List<UserSummary> summaries;
 };
 
+UserSummary SummaryOf(const UserDirectory& user, const Explanation& explanation) {
+  UserSummary summary = SummarizeUser(user.name, explanation);
+  summary.link = user.link;
+  return summary;
+}
+
 UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bool* held) {
   const Measuring& m = *static_cast<const Measuring*>(context);
   const UserDirectory& user = m.users[index];
@@ -88,9 +94,21 @@ UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bo
   // Measuring on as this user would be worse than stopping.
   if (m.head.eachAsItself && !TakeCallerIdentity()) std::abort();
   *held = SawFileHeld(explanation);
-  UserSummary summary = SummarizeUser(user.name, explanation);
-  summary.link = user.link;
+  UserSummary summary = SummaryOf(user, explanation);
   summary.measuredAs = measuredAs;
+  m.writer.user(chunk, UserResult{index, summary, explanation});
+  return summary;
+}
+
+UserSummary UserTimedOut(void* context, std::uint32_t index, TimeLimit limit, std::uint32_t seconds,
+                         std::FILE* chunk) {
+  const Measuring& m = *static_cast<const Measuring*>(context);
+  const UserDirectory& user = m.users[index];
+  const Explanation explanation =
+      Unmeasured(user.name, m.request.pmuserValue, m.request.tail, win::kErrorTimeout);
+  UserSummary summary = SummaryOf(user, explanation);
+  summary.timedOut = limit;
+  summary.timeLimit = seconds;
   m.writer.user(chunk, UserResult{index, summary, explanation});
   return summary;
 }
@@ -144,17 +162,18 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   writer.begin(out, head);
 
   Measuring measuring{request, head, writer, users, progress, List<UserSummary>()};
-  const UserTask task{&measuring, MeasureUser, UserMeasured};
+  const UserTask task{&measuring, MeasureUser, UserTimedOut, UserMeasured};
   EachUserOutcome outcome;
   outcome.listed = head.listed;
   outcome.listingRefusal = head.listingRefusal;
-  outcome.complete = MeasureUsers(users.Count(), request.jobs, task, out);
+  outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, task, out);
   EachUserTotals& totals = outcome.totals;
   totals.users = measuring.summaries.Count();
   for (const UserSummary& summary : measuring.summaries) {
     if (summary.boxDue) ++totals.boxesDue;
     if (!summary.usageDue && !summary.listed) ++totals.notListed;
     if (AtMaximumSize(summary)) ++totals.atMaximum;
+    if (summary.timedOut == TimeLimit::kRun) totals.overtime = true;
   }
   totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
   if (outcome.complete) writer.end(out, head, measuring.summaries, totals);

@@ -5,6 +5,7 @@
 #include "platform/listed-directory.h"
 #include "run/decision.h"
 #include "run/process_inputs.h"
+#include "text/fields.h"
 #include "text/number_text.h"
 
 namespace {
@@ -79,6 +80,17 @@ Text AsEnvironmentValue(const Text& value) {
   return EnvironmentValueIn(reinterpret_cast<const char*>(entry.Bytes()), "PMUSER");
 }
 
+// The explanation's inputs: the tail, the names and the PMUSER value.
+Explanation WithInputs(const Text& accountName, const Text& pmuserValue, const Text& tail) {
+  Explanation e;
+  e.tail = tail;
+  e.accountName = accountName;
+  e.loginName = LoginNameOf(accountName);
+  e.loginNameTooLong = accountName.Length() > kLongestLoginName;
+  e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  return e;
+}
+
 }  // namespace
 
 EntryCollector::EntryCollector(Explanation* explanation)
@@ -131,6 +143,7 @@ Text ErrorName(win::Dword error) {
       {win::kErrorInvalidName, "invalid name"},
       {267, "directory name invalid"},
       {1920, "file cannot be accessed"},
+      {win::kErrorTimeout, "timed out"},
   };
   for (const Name& name : kNames) {
     if (name.error == error) return name.name;
@@ -164,13 +177,25 @@ Text ReasonText(const ExplainedEntry& entry) {
   return Text();
 }
 
+Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                       win::Dword error) {
+  Explanation e = WithInputs(accountName, pmuserValue, tail);
+  const Inputs inputs{e.loginName, e.pmuserValue, tail};
+  const std::int32_t fieldCount = CountFields(tail, "-");
+  const FieldObserver fields{&e, FieldRead};
+  if (fieldCount < 2) {
+    e.decision = Decide(inputs);  // the usage box, which measures nothing
+  } else {
+    e.decision.fieldCount = fieldCount;
+    e.decision.settings = InterpretOptions(tail, fieldCount, e.loginName, e.pmuserValue, &fields);
+  }
+  e.listingRefusal = error;
+  ExitIfMemoryRanOut();
+  return e;
+}
+
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail) {
-  Explanation e;
-  e.tail = tail;
-  e.accountName = accountName;
-  e.loginName = LoginNameOf(accountName);
-  e.loginNameTooLong = accountName.Length() > kLongestLoginName;
-  e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  Explanation e = WithInputs(accountName, pmuserValue, tail);
   const Inputs inputs{e.loginName, e.pmuserValue, tail};
   const FieldObserver fields{&e, FieldRead};
   {

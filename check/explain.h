@@ -80,6 +80,12 @@ struct Explanation {
 // memory runs out (ExitOutOfMemory).
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail);
 
+// The inputs and the tail's settings as Explain would have them, nothing
+// listed or measured, the listing refused with error: a user the check did
+// not measure. Ends the process when memory runs out.
+Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                       win::Dword error);
+
 // Another opener held some file of the measurement: its read-write or its
 // read-only open was refused with a sharing violation.
 bool SawFileHeld(const Explanation& explanation);

@@ -15,7 +15,19 @@
 // outside the check. The locks are flock's, on memory files no other
 // program can reach, each worker through a description of its own (a lock
 // belongs to the description); a worker that dies drops its locks.
+//
+// Where a time limit applies, the users are measured in workers also with
+// one job. Each user's measurement runs under an alarm of the user's limit,
+// whose default action ends the worker even in a wait that only a fatal
+// signal interrupts (a file on a network or FUSE mount that never answers).
+// Only the measurement is timed: waiting for the locks, or for room in the
+// pipe while this process waits for another user, is not. The records a
+// worker sent before it ended are still read in order; at the user it was
+// measuring, the pipe ends, that user is reported as timed out and a new
+// worker goes on with the next of its users. Once the run's limit passes,
+// every worker is killed and every user not yet received is timed out.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -27,33 +39,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "check/jobs.h"
 #include "check/list.h"
+#include "check/memory.h"
 
 namespace {
 
 constexpr int kPipeRoom = 1 << 20;
 
 struct Worker {
-  pid_t process;
-  int pipe;  // read end
+  pid_t process;  // -1 once reaped
+  int pipe;       // read end; -1 once closed
+  bool killed;    // by this process, when the run's limit passed
 };
 
 // The run's two lock files (memory files, never on disk), or a worker's
-// descriptions of them. measuring is held shared while a user is measured,
-// exclusive to measure one alone. gate is held shared just while the shared
-// lock is taken, exclusive while the exclusive one is sought and held:
-// flock lets shared locks in past an exclusive one that waits, so without
-// the gate a worker wanting to measure alone could wait as long as the
-// others run ahead.
+// descriptions of them; both -1 for a worker that measures alone. measuring
+// is held shared while a user is measured, exclusive to measure one alone.
+// gate is held shared just while the shared lock is taken, exclusive while
+// the exclusive one is sought and held: flock lets shared locks in past an
+// exclusive one that waits, so without the gate a worker wanting to measure
+// alone could wait as long as the others run ahead.
 struct Turns {
   int gate;
   int measuring;
 };
 
-// A new description of the open file fd, whose locks are its own.
+// A new description of the open file fd, whose locks are its own; -1 for -1.
 int Reopen(int fd) {
+  if (fd < 0) return -1;
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return open(path, O_RDONLY | O_CLOEXEC);
@@ -94,46 +110,69 @@ bool ReadAll(int fd, void* bytes, std::size_t n) {
   return true;
 }
 
-// One measurement of user index: its part in *part (to be freed), its
-// summary's bytes.
-Text MeasureOnce(const UserTask& task, std::uint32_t index, char** part, std::size_t* partLength,
-                 bool* held) {
+// One measurement of user index within seconds (0: no limit): its part in
+// *part (to be freed), its summary's bytes.
+Text MeasureOnce(const UserTask& task, std::uint32_t index, std::uint32_t seconds, char** part,
+                 std::size_t* partLength, bool* held) {
   *part = nullptr;
   std::FILE* chunk = open_memstream(part, partLength);
   if (chunk == nullptr) _exit(1);
-  const Text summary = SummaryBytes(task.measure(task.context, index, chunk, held));
+  if (seconds > 0) alarm(seconds);
+  UserSummary summary = task.measure(task.context, index, chunk, held);
+  if (seconds > 0) alarm(0);
+  // Texts of the part or the summary that came out empty: this process
+  // reports the end of the memory.
+  ExitIfMemoryRanOut();
   if (std::fclose(chunk) != 0) _exit(1);
-  return summary;
+  return SummaryBytes(summary);
 }
 
 // Measures user index beside the other workers, and again alone when one of
-// its files was held.
-Text Measure(const UserTask& task, std::uint32_t index, const Turns& turns, char** part,
-             std::size_t* partLength) {
+// its files was held (within the limit again).
+Text Measure(const UserTask& task, std::uint32_t index, std::uint32_t seconds, const Turns& turns,
+             char** part, std::size_t* partLength) {
   bool held = false;
+  if (turns.measuring < 0) return MeasureOnce(task, index, seconds, part, partLength, &held);
   Lock(turns.gate, LOCK_SH);
   Lock(turns.measuring, LOCK_SH);
   Lock(turns.gate, LOCK_UN);
-  Text summary = MeasureOnce(task, index, part, partLength, &held);
+  Text summary = MeasureOnce(task, index, seconds, part, partLength, &held);
   Lock(turns.measuring, LOCK_UN);
   if (!held) return summary;
   std::free(*part);
   Lock(turns.gate, LOCK_EX);
   Lock(turns.measuring, LOCK_EX);
-  summary = MeasureOnce(task, index, part, partLength, &held);
+  summary = MeasureOnce(task, index, seconds, part, partLength, &held);
   Lock(turns.measuring, LOCK_UN);
   Lock(turns.gate, LOCK_UN);
   return summary;
 }
 
+// The measurements of one run: the users, the limits, the lock files of this
+// process (both -1 with one job) and a worker for each job.
+struct Run {
+  std::uint32_t count;
+  std::uint32_t jobs;
+  const TimeLimits& limits;
+  const UserTask& task;
+  Turns files;
+  List<Worker> workers;
+  bool overtime;  // the run's limit has passed
+};
+
 // One user's record on the pipe: the part's length, the summary's length,
 // the part, the summary.
-[[noreturn]] void Work(std::uint32_t first, std::uint32_t step, std::uint32_t count,
-                       const UserTask& task, const Turns& turns, int pipe) {
-  for (std::uint32_t i = first; i < count; i += step) {
+[[noreturn]] void Work(const Run& run, std::uint32_t first, const Turns& turns, int pipe) {
+  // The alarm ends the worker, whatever the check was started with.
+  signal(SIGALRM, SIG_DFL);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+  for (std::uint32_t i = first; i < run.count; i += run.jobs) {
     char* part = nullptr;
     std::size_t partLength = 0;
-    const Text summary = Measure(task, i, turns, &part, &partLength);
+    const Text summary = Measure(run.task, i, run.limits.user, turns, &part, &partLength);
     const std::uint32_t lengths[] = {static_cast<std::uint32_t>(partLength), summary.Length()};
     if (partLength > UINT32_MAX || summary.Length() == 0 ||
         !WriteAll(pipe, lengths, sizeof lengths) || !WriteAll(pipe, part, partLength) ||
@@ -145,97 +184,181 @@ Text Measure(const UserTask& task, std::uint32_t index, const Turns& turns, char
   _exit(0);
 }
 
-// Ends and reaps the workers; true when each ended by itself with 0.
-bool Reap(List<Worker>& workers, bool stop) {
-  bool clean = true;
-  for (Worker& worker : workers) {
-    close(worker.pipe);
-    if (stop) kill(worker.process, SIGKILL);
-    int status = 0;
-    while (waitpid(worker.process, &status, 0) < 0 && errno == EINTR) {
-    }
-    clean = clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Starts worker w on the users first, first + jobs, ... Its turns are opened
+// here, so that a system without /proc is known before any worker starts,
+// and closed here once it has them: a description open in another process
+// would keep a dead worker's lock.
+bool Start(Run& run, std::uint32_t w, std::uint32_t first) {
+  const Turns turns{Reopen(run.files.gate), Reopen(run.files.measuring)};
+  int ends[2] = {-1, -1};
+  const bool ready = (run.files.measuring < 0 || (turns.gate >= 0 && turns.measuring >= 0)) &&
+                     pipe2(ends, O_CLOEXEC) == 0;
+  if (ready) fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // more room to run ahead, where allowed
+  const pid_t process = ready ? fork() : -1;
+  if (process == 0) {
+    close(ends[0]);
+    for (const Worker& other : run.workers) Close(other.pipe);
+    Work(run, first, turns, ends[1]);
   }
-  return clean;
-}
-
-// A worker's turns are opened here, so that a system without memory files
-// or /proc is known before any worker starts, and closed here once it has
-// them: a description open in another process would keep a dead worker's
-// lock.
-bool StartWorkers(std::uint32_t jobs, std::uint32_t count, const UserTask& task, const Turns& files,
-                  List<Worker>& workers) {
-  for (std::uint32_t w = 0; w < jobs; ++w) {
-    const Turns turns{Reopen(files.gate), Reopen(files.measuring)};
-    int ends[2] = {-1, -1};
-    const bool ready = turns.gate >= 0 && turns.measuring >= 0 && pipe2(ends, O_CLOEXEC) == 0;
-    if (ready) fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // more room to run ahead, where allowed
-    const pid_t process = ready ? fork() : -1;
-    if (process == 0) {
-      close(ends[0]);
-      for (Worker& earlier : workers) close(earlier.pipe);
-      Work(w, jobs, count, task, turns, ends[1]);
-    }
-    Close(turns.gate);
-    Close(turns.measuring);
-    Close(ends[1]);
-    if (process < 0) {
-      Close(ends[0]);
-      return false;
-    }
-    workers.Add(Worker{process, ends[0]});
+  Close(turns.gate);
+  Close(turns.measuring);
+  Close(ends[1]);
+  if (process < 0) {
+    Close(ends[0]);
+    return false;
+  }
+  const Worker started{process, ends[0], false};
+  if (w < run.workers.Count()) {
+    run.workers[w] = started;
+  } else {
+    run.workers.Add(Worker(started));
   }
   return true;
 }
 
+// How a worker ended; waits for it unless it was killed (a kill can wait for
+// a request that never answers, and the run must end on time).
+int Reap(Worker& worker) {
+  Close(worker.pipe);
+  worker.pipe = -1;
+  int status = 0;
+  if (worker.process > 0) {
+    while (waitpid(worker.process, &status, worker.killed ? WNOHANG : 0) < 0 && errno == EINTR) {
+    }
+  }
+  worker.process = -1;
+  return status;
+}
+
+// Ends the workers that still run; true when each ended by itself with 0.
+bool ReapAll(Run& run, bool stop) {
+  bool clean = true;
+  for (Worker& worker : run.workers) {
+    if (worker.process <= 0) continue;
+    if (stop) {
+      kill(worker.process, SIGKILL);
+      worker.killed = true;
+    }
+    const int status = Reap(worker);
+    clean = clean && !stop && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return clean;
+}
+
+// Waits until worker's pipe has a record to read or has ended. Once the
+// run's limit passes, kills every worker: the records sent stay readable.
+void AwaitRecord(Run& run, const Worker& worker) {
+  while (!run.overtime && run.limits.run > 0) {
+    const std::uint64_t end = run.limits.runStart + std::uint64_t{run.limits.run} * 1000;
+    const std::uint64_t now = RunClock();
+    pollfd ready{worker.pipe, POLLIN, 0};
+    const int wait = now >= end ? 0 : end - now > 60000 ? 60000 : static_cast<int>(end - now);
+    const int polled = poll(&ready, 1, wait);
+    if (polled > 0) return;
+    if (polled < 0 && errno != EINTR) return;
+    if (polled == 0 && RunClock() >= end) {
+      run.overtime = true;
+      for (Worker& other : run.workers) {
+        if (other.process > 0) kill(other.process, SIGKILL);
+        other.killed = true;
+      }
+    }
+  }
+}
+
+// The record of user index from its worker, into *record (grown to fit):
+// the part's length in lengths[0], the summary in *summary. False when the
+// worker ended first.
+bool Receive(Run& run, std::uint32_t index, char** record, std::size_t* room,
+             std::uint32_t lengths[2], UserSummary* summary) {
+  const Worker& worker = run.workers[index % run.jobs];
+  if (worker.pipe < 0) return false;
+  AwaitRecord(run, worker);
+  if (!ReadAll(worker.pipe, lengths, 2 * sizeof *lengths)) return false;
+  const std::size_t length = std::size_t{lengths[0]} + lengths[1];
+  if (length > *room) {
+    char* grown = static_cast<char*>(std::realloc(*record, length));
+    if (grown == nullptr) ExitOutOfMemory();
+    *record = grown;
+    *room = length;
+  }
+  return ReadAll(worker.pipe, *record, length) &&
+         ReadSummaryBytes(reinterpret_cast<unsigned char*>(*record) + lengths[0], lengths[1],
+                          summary);
+}
+
+// User index, whose worker ended before sending it: the limit that stopped
+// it, with a new worker for its next users where its own limit did; kNone
+// when the worker failed.
+TimeLimit Stopped(Run& run, std::uint32_t index) {
+  Worker& worker = run.workers[index % run.jobs];
+  if (run.overtime) {
+    Reap(worker);
+    return TimeLimit::kRun;
+  }
+  const int status = Reap(worker);
+  // The worker has said so on standard error.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory) std::_Exit(kOutOfMemory);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGALRM) return TimeLimit::kNone;
+  const std::uint32_t next = index + run.jobs;
+  if (next < run.count) {
+    std::fflush(nullptr);  // nothing buffered here is written again by the worker
+    if (!Start(run, index % run.jobs, next)) return TimeLimit::kNone;
+  }
+  return TimeLimit::kUser;
+}
+
 }  // namespace
 
-bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const UserTask& task, std::FILE* out) {
+std::uint64_t RunClock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits,
+                  const UserTask& task, std::FILE* out) {
   if (jobs > count) jobs = count;
-  if (jobs <= 1) return MeasureUsersInTurn(count, task, out);
+  const bool limited = limits.user > 0 || limits.run > 0;
+  if (jobs == 0 || (jobs == 1 && !limited)) return MeasureUsersInTurn(count, task, out);
   // What this process has buffered must not be written again by a worker.
-  std::fflush(out);
-  std::fflush(stderr);
-  const Turns files{memfd_create("fendrako-check gate", MFD_CLOEXEC),
-                    memfd_create("fendrako-check measuring", MFD_CLOEXEC)};
-  List<Worker> workers;
-  const bool started =
-      files.gate >= 0 && files.measuring >= 0 && StartWorkers(jobs, count, task, files, workers);
-  Close(files.gate);
-  Close(files.measuring);
+  std::fflush(nullptr);
+  Run run{count, jobs, limits, task, Turns{-1, -1}, List<Worker>(), false};
+  if (jobs > 1) {
+    run.files = Turns{memfd_create("fendrako-check gate", MFD_CLOEXEC),
+                      memfd_create("fendrako-check measuring", MFD_CLOEXEC)};
+  }
+  bool started = jobs == 1 || (run.files.gate >= 0 && run.files.measuring >= 0);
+  for (std::uint32_t w = 0; started && w < jobs; ++w) started = Start(run, w, w);
   if (!started) {
-    Reap(workers, true);
+    ReapAll(run, true);
+    Close(run.files.gate);
+    Close(run.files.measuring);
     return MeasureUsersInTurn(count, task, out);
   }
   // One buffer for every record, grown to the largest.
   char* record = nullptr;
   std::size_t room = 0;
-  bool read = true;
-  for (std::uint32_t i = 0; read && i < count; ++i) {
-    const int pipe = workers[i % jobs].pipe;
-    std::uint32_t lengths[2];
-    read = ReadAll(pipe, lengths, sizeof lengths);
-    const std::size_t length = std::size_t{lengths[0]} + lengths[1];
-    if (read && length > room) {
-      char* grown = static_cast<char*>(std::realloc(record, length));
-      read = grown != nullptr;
-      if (read) {
-        record = grown;
-        room = length;
-      }
-    }
+  bool going = true;
+  for (std::uint32_t i = 0; going && i < count; ++i) {
+    std::uint32_t lengths[2] = {0, 0};
     UserSummary summary;
-    read = read && ReadAll(pipe, record, length) &&
-           ReadSummaryBytes(reinterpret_cast<unsigned char*>(record) + lengths[0], lengths[1],
-                            &summary);
-    if (!read) break;
-    std::fwrite(record, 1, lengths[0], out);
+    if (Receive(run, i, &record, &room, lengths, &summary)) {
+      std::fwrite(record, 1, lengths[0], out);
+    } else {
+      const TimeLimit limit = Stopped(run, i);
+      going = limit != TimeLimit::kNone;
+      if (!going) break;
+      const std::uint32_t seconds = limit == TimeLimit::kRun ? limits.run : limits.user;
+      summary = task.timedOut(task.context, i, limit, seconds, out);
+    }
     task.measured(task.context, i, static_cast<UserSummary&&>(summary));
+    going = !std::ferror(out);
   }
   std::free(record);
-  if (!read) {
-    Reap(workers, true);
-    return false;
-  }
-  return Reap(workers, false);
+  Close(run.files.gate);
+  Close(run.files.measuring);
+  const bool clean = ReapAll(run, !going);
+  return going && (clean || run.overtime);
 }

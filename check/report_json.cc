@@ -196,6 +196,8 @@ void PutEachUser(std::FILE* out, const UserResult& user) {
   WriteText(out, user.summary.link ? "true" : "false");
   PutKey(out, "measuredAs");
   PutStringOrNull(out, user.summary.measuredAs);
+  PutKey(out, "notMeasured");
+  PutStringOrNull(out, NotMeasuredReason(user.summary));
   WriteText(out, ",");
   PutMembers(out, user.explanation);
   WriteText(out, "}");
@@ -216,10 +218,12 @@ void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummar
 
 }  // namespace
 
-void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs) {
+void WriteJsonReport(std::FILE* out, const Explanation& explanation, const UserSummary& login) {
   WriteText(out, "{");
   PutFirstKey(out, "measuredAs");
-  PutStringOrNull(out, measuredAs);
+  PutStringOrNull(out, login.measuredAs);
+  PutKey(out, "notMeasured");
+  PutStringOrNull(out, NotMeasuredReason(login));
   WriteText(out, ",");
   PutMembers(out, explanation);
   WriteText(out, "}\n");

@@ -111,6 +111,7 @@ void TallyUser(PluginTally* tally, const UserSummary& user) {
   if (user.boxDue) ++tally->boxesDue;
   if (AtMaximumSize(user)) ++tally->atMaximum;
   if (!user.listed) ++tally->unlisted;
+  if (user.timedOut == TimeLimit::kRun) tally->overtime = true;
   tally->bytes = AddBytes(tally->bytes, user.bytes);
   if (!tally->anyLargest || MoreBytes(user.bytes, tally->largest.bytes)) {
     tally->largest = user;
@@ -125,6 +126,7 @@ int PluginStatus(std::uint32_t atMaximum, std::uint32_t notMeasured, std::uint32
 }
 
 int PluginStatus(const PluginTally& tally) {
+  if (tally.overtime) return kPluginUnknown;
   return PluginStatus(tally.atMaximum, tally.unlisted, tally.boxesDue);
 }
 

@@ -127,7 +127,11 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     WriteText(out, " (");
     WriteText(out, sources.pmuserValue);
     WriteText(out, ")\nMeasured as: ");
-    if (sources.measuredAs.Length() > 0) {
+    if (sources.timedOut.Length() > 0) {
+      WriteText(out, "nobody: ");
+      WriteText(out, sources.timedOut);
+      WriteText(out, ", nothing was measured");
+    } else if (sources.measuredAs.Length() > 0) {
       WriteText(out, TerminalText(sources.measuredAs));
     } else {
       WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
@@ -194,8 +198,10 @@ int CompareRows(const void* a, const void* b) {
 void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& user) {
   if (user.usageDue) {
     WriteText(out, " (the usage box: the tail holds no \"-\")");
-  } else if (user.measuredAs.Length() == 0) {
-    WriteText(out, " (not measured: the account's identity could not be taken)");
+  } else if (NotMeasuredReason(user).Length() > 0) {
+    WriteText(out, " (not measured: ");
+    WriteText(out, NotMeasuredReason(user));
+    WriteText(out, ")");
   } else if (!user.listed) {
     WriteText(out, " (not listed: ");
     WriteText(out, ErrorName(user.listingRefusal));

@@ -11,6 +11,7 @@ struct InputSources {
   const char* loginName;    // "the caller's", "--user", ...
   const char* pmuserValue;  // "the environment", "--pmuser", "--no-pmuser"
   Text measuredAs;          // the account whose identity measured; empty when none could be taken
+  Text timedOut;            // "timed out after 120 s" when a time limit stopped the measurement
 };
 
 // The tail, the fields, the inputs, the path, the entries (after the first

@@ -6,9 +6,8 @@
 
 Text SummaryError(const UserSummary& user) {
   if (user.usageDue) return "usage box: the tail holds no \"-\"";
-  if (!user.listed && user.measuredAs.Length() == 0) {
-    return "not measured: the account's identity could not be taken";
-  }
+  const Text notMeasured = NotMeasuredReason(user);
+  if (notMeasured.Length() > 0) return Concat("not measured: ", notMeasured);
   if (!user.listed) return Concat("not listed: ", ErrorName(user.listingRefusal));
   return Text();
 }

@@ -19,6 +19,16 @@ UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   return summary;
 }
 
+Text NotMeasuredReason(const UserSummary& user) {
+  if (user.timedOut != TimeLimit::kNone) {
+    const Text after = Concat(Concat("timed out after ", IntegerText(user.timeLimit)), " s");
+    return user.timedOut == TimeLimit::kRun ? Concat(after, " (--timeout of the whole run)")
+                                            : after;
+  }
+  if (user.usageDue || user.listed || user.measuredAs.Length() > 0) return Text();
+  return "the account's identity could not be taken";
+}
+
 bool AtMaximumSize(const UserSummary& user) {
   return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
 }
@@ -28,7 +38,9 @@ namespace {
 // The summary's fields other than its Texts, as they lie in memory.
 struct Figures {
   bool usageDue, listed, boxDue, link;
+  TimeLimit timedOut;
   win::Dword listingRefusal;
+  std::uint32_t timeLimit;
   std::uint32_t files;
   ByteCount bytes;
   double usedSize, warningSize, maximumSize;
@@ -43,7 +55,9 @@ Text SummaryBytes(const UserSummary& s) {
                         s.listed,
                         s.boxDue,
                         s.link,
+                        s.timedOut,
                         s.listingRefusal,
+                        s.timeLimit,
                         s.files,
                         s.bytes,
                         s.usedSize,
@@ -76,6 +90,8 @@ bool ReadSummaryBytes(const unsigned char* bytes, std::uint32_t length, UserSumm
   s->listed = figures.listed;
   s->boxDue = figures.boxDue;
   s->link = figures.link;
+  s->timedOut = figures.timedOut;
+  s->timeLimit = figures.timeLimit;
   s->listingRefusal = figures.listingRefusal;
   s->files = figures.files;
   s->bytes = figures.bytes;

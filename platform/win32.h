@@ -60,6 +60,7 @@ constexpr Dword kErrorNotReady = 21;
 constexpr Dword kErrorGeneralFailure = 31;
 constexpr Dword kErrorSharingViolation = 32;
 constexpr Dword kErrorInvalidName = 123;
+constexpr Dword kErrorTimeout = 1460;
 
 // The parts of a listed entry the program reads.
 struct FindData {
