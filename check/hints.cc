@@ -64,6 +64,11 @@ List<Text> HintsFor(const Explanation& e) {
     hints.Add(
         "The path names a file, not a directory (an mbox file?): fendrako adds up the files "
         "lying in a directory, so it counts 0 here; give the directory that holds the mail.");
+  } else if (e.listingRefusal == win::kErrorTimeout) {
+    hints.Add(
+        "The check stopped the measurement at its time limit (--user-timeout, --timeout): a "
+        "file or directory on a network or FUSE mount that does not answer can stall it, and "
+        "fendrako with it.");
   } else if (!e.listed) {
     hints.Add(Join({"The directory cannot be listed (", ErrorName(e.listingRefusal),
                     "): it is missing, is not a directory or may not be read, so fendrako "

@@ -80,7 +80,7 @@ void PutUsers(std::FILE* out, const PluginTally& tally) {
   WriteInteger(out, tally.atMaximum);
   WriteText(out, " at the maximum, ");
   WriteInteger(out, tally.unlisted);
-  WriteText(out, " not measured");
+  WriteText(out, tally.overtime ? " not measured (the run timed out)" : " not measured");
   if (tally.anyLargest) {
     WriteText(out, "; largest ");
     WriteText(out, PluginText(tally.largest.user));
