@@ -248,6 +248,14 @@ bool ReapAll(Run& run, bool stop) {
 // Waits until worker's pipe has a record to read or has ended. Once the
 // run's limit passes, kills every worker: the records sent stay readable.
 void AwaitRecord(Run& run, const Worker& worker) {
+  // A record not there yet: a millisecond lets the next few gather, as a
+  // write to a pipe that no one waits on wakes no one. Woken for every
+  // record, this process cost more than the rest of the worker's exchange.
+  pollfd there{worker.pipe, POLLIN, 0};
+  if (!run.overtime && poll(&there, 1, 0) == 0) {
+    const timespec gather{0, 1000000};
+    nanosleep(&gather, nullptr);
+  }
   while (!run.overtime && run.limits.run > 0) {
     const std::uint64_t end = run.limits.runStart + std::uint64_t{run.limits.run} * 1000;
     const std::uint64_t now = RunClock();
