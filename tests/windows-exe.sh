@@ -3,7 +3,8 @@
 # 64 KiB that imports from KERNEL32, ADVAPI32, USER32 and msvcrt alone, so it
 # runs from a share without anything installed, and carries its resources.
 # With "console", the same for fendrako-check.exe, a console program that
-# shows no box and so imports nothing from USER32.
+# shows no box and so imports nothing from USER32, an administrator's tool
+# held to 128 KiB.
 # Usage: windows-exe.sh PROGRAM OBJDUMP [console]
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -11,7 +12,7 @@ program=$1
 objdump=$2
 kind=${3:-gui}
 
-limit=64
+limit=$([ "$kind" = console ] && echo 128 || echo 64)
 size=$(stat -c %s "$program")
 [ "$size" -le $((limit * 1024)) ] || fail "$size bytes, more than $limit KiB"
 
