@@ -31,6 +31,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,14 +87,22 @@ void Lock(int fd, int operation) {
   }
 }
 
-bool WriteAll(int fd, const void* bytes, std::size_t n) {
-  const char* at = static_cast<const char*>(bytes);
+// Writes every byte of the n pieces, which it may change.
+bool WriteAll(int fd, iovec* pieces, int n) {
   while (n > 0) {
-    const ssize_t written = write(fd, at, n);
+    const ssize_t written = writev(fd, pieces, n);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    n -= static_cast<std::size_t>(written);
+    if (written < 0) return false;
+    std::size_t done = static_cast<std::size_t>(written);
+    while (n > 0 && done >= pieces->iov_len) {
+      done -= pieces->iov_len;
+      ++pieces;
+      --n;
+    }
+    if (n > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
   }
   return true;
 }
@@ -173,12 +182,12 @@ struct Run {
     char* part = nullptr;
     std::size_t partLength = 0;
     const Text summary = Measure(run.task, i, run.limits.user, turns, &part, &partLength);
-    const std::uint32_t lengths[] = {static_cast<std::uint32_t>(partLength), summary.Length()};
-    if (partLength > UINT32_MAX || summary.Length() == 0 ||
-        !WriteAll(pipe, lengths, sizeof lengths) || !WriteAll(pipe, part, partLength) ||
-        !WriteAll(pipe, summary.Bytes(), summary.Length())) {
-      _exit(1);
-    }
+    std::uint32_t lengths[] = {static_cast<std::uint32_t>(partLength), summary.Length()};
+    // One write for the record where the pipe has room for it.
+    iovec record[] = {{lengths, sizeof lengths},
+                      {part, partLength},
+                      {const_cast<unsigned char*>(summary.Bytes()), summary.Length()}};
+    if (partLength > UINT32_MAX || summary.Length() == 0 || !WriteAll(pipe, record, 3)) _exit(1);
     std::free(part);
   }
   _exit(0);
