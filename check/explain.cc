@@ -17,8 +17,8 @@ EntryCollector& Of(void* context) { return *static_cast<EntryCollector*>(context
 
 bool IsSharingViolation(win::Dword error) { return error == win::kErrorSharingViolation; }
 
-// Counts the entry listed last into the figures and hands it on; the name
-// copied into it must have been made whole first.
+// Counts the entry listed last into the figures and hands it on, once its
+// name is known to have been copied whole.
 void CloseEntry(EntryCollector& c) {
   if (!c.entryOpen) return;
   c.entryOpen = false;
