@@ -21,10 +21,16 @@ win::Dword ErrorFromErrno(int error) {
     win::Dword error;
   };
   static const Mapping kMappings[] = {
-      {ENOENT, win::kErrorFileNotFound},          {ENOTDIR, win::kErrorPathNotFound},
-      {EACCES, win::kErrorAccessDenied},          {EPERM, win::kErrorAccessDenied},
-      {EWOULDBLOCK, win::kErrorSharingViolation}, {ENOMEDIUM, win::kErrorNotReady},
-      {ENAMETOOLONG, win::kErrorInvalidName},     {EBADF, win::kErrorInvalidHandle},
+      {ENOENT, win::kErrorFileNotFound},
+      {ENOTDIR, win::kErrorPathNotFound},
+      {EACCES, win::kErrorAccessDenied},
+      {EPERM, win::kErrorAccessDenied},
+      {EWOULDBLOCK, win::kErrorSharingViolation},
+      {ENOMEDIUM, win::kErrorNotReady},
+      {ENAMETOOLONG, win::kErrorInvalidName},
+      {EBADF, win::kErrorInvalidHandle},
+      // fendrako-check's opens refuse a link into /proc so (check-calls-posix.h).
+      {EXDEV, win::kErrorCantAccessFile},
   };
   for (const Mapping& mapping : kMappings) {
     if (mapping.errnoValue == error) return mapping.error;
