@@ -244,10 +244,11 @@ int Resolve(int directory, const char* name, int flags) {
     if (errno == ELOOP) {
       fd = check.calls.openAtResolving(directory, name, flags, kResolveNoMagicLinks);
       if (fd >= 0) return OutsideProc(fd);
-      // A loop of links stays ELOOP; the walk tells it from a link into /proc.
-      if (errno != ELOOP && !Unsupported(errno)) return -1;
     }
   }
+  // A link's refusal may come from /proc: a per-process link refused looks
+  // like a loop of links, a /proc/self/fd/N this process lacks is missing.
+  // The walk refuses either before /proc is asked, the same in every process.
   return WalkTo(directory, name, flags);
 }
 

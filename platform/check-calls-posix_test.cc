@@ -126,6 +126,7 @@ TEST(CheckCalls, NoEntryPassesALinkIntoProcWithOrWithoutOpenat2) {
       {"cwd", "/proc/self/cwd"},
       {"out", "/proc/self/fd/1"},
       {"fd3", "/proc/self/fd/3"},
+      {"fdmissing", "/proc/self/fd/999"},  // refused as one this process has
       {"root", "/proc/self/root"},
       {"rootpath", "/proc/self/root" + d + "/inbox"},
       {"tocwd", "cwd"},
@@ -153,6 +154,7 @@ TEST(CheckCalls, NoEntryPassesALinkIntoProcWithOrWithoutOpenat2) {
       {"cwd", kRefusedInProc},
       {"out", kRefusedInProc},
       {"fd3", kRefusedInProc},
+      {"fdmissing", kRefusedInProc},
       {"root", kRefusedInProc},
       {"rootpath", kRefusedInProc},
       {"tocwd", kRefusedInProc},
@@ -165,10 +167,8 @@ TEST(CheckCalls, NoEntryPassesALinkIntoProcWithOrWithoutOpenat2) {
     win::Dword refusal;
   };
   const Listing listings[] = {
-      {d + "\\todir\\*.*", 0},
-      {d + "\\cwd\\*.*", kInProc},
-      {d + "\\tocwd\\*.*", kInProc},
-      {d + "\\root\\tmp\\*.*", kInProc},
+      {d + "\\todir\\*.*", 0},       {d + "\\cwd\\*.*", kInProc},
+      {d + "\\tocwd\\*.*", kInProc}, {d + "\\root\\tmp\\*.*", kInProc},
       {d + "\\proc\\*.*", kInProc},
   };
   // The kernel's answers, then the walk's where openat2 is missing or
