@@ -4,7 +4,9 @@
 // which must give the same answers.
 #include "platform/check-calls-posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -191,6 +193,35 @@ TEST(CheckCalls, NoEntryPassesALinkIntoProcWithOrWithoutOpenat2) {
   }
   // fendrako's own calls follow every link, in its own process.
   EXPECT_EQ(SeenIn(d).at("rootpath"), (Seen{kLink, 0, 100}));
+}
+
+// In a sticky world-writable directory the kernel follows a link only for
+// its owner or the directory's (fs.protected_symlinks), and so does the walk.
+TEST(CheckCalls, TheWalkFollowsOthersLinksInStickyDirectoriesAsTheKernelDoes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another account";
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string& d = directory.path;
+  ASSERT_EQ(chmod(d.c_str(), 01777), 0);
+  MakeFile(JoinPath(d, "inbox"), 100);
+  MakeLink("inbox", JoinPath(d, "mine"));
+  MakeLink("inbox", JoinPath(d, "theirs"));
+  ASSERT_EQ(lchown(JoinPath(d, "theirs").c_str(), 65534, 65534), 0);
+  char setting = '1';
+  const int sysctl = open("/proc/sys/fs/protected_symlinks", O_RDONLY);
+  if (sysctl >= 0) {
+    EXPECT_EQ(read(sysctl, &setting, 1), 1);
+    close(sysctl);
+  }
+  const bool followed = setting == '0';
+  for (const int refusal : {0, ENOSYS}) {
+    SCOPED_TRACE(refusal == 0 ? "openat2" : "no openat2");
+    const CheckCalls calls(refusal);
+    const std::map<std::string, Seen> seen = SeenIn(d);
+    EXPECT_EQ(seen.at("mine"), (Seen{kLink, 0, 100}));
+    EXPECT_EQ(seen.at("theirs"),
+              (Seen{kLink, followed ? 0 : win::kErrorAccessDenied, followed ? 100u : 0u}));
+  }
 }
 
 }  // namespace
