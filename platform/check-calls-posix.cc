@@ -1,9 +1,11 @@
 // fendrako-check's file calls (check-calls-posix.h).
 //
 //   InProc           whether a descriptor lies in procfs
-//   Walk             a resolution step by step, each link looked at before it
-//                    is followed: where openat2 cannot be had, and to tell a
-//                    link into /proc from a loop of links
+//   ProtectsSymlinks fs.protected_symlinks, which the walk applies
+//   WalkTo           a resolution step by step, each link looked at before it
+//                    is followed (NextComponent, OpenComponent, Follow):
+//                    where openat2 cannot be had, and where following a link
+//                    failed, to tell a refusal in /proc from the rest
 //   Resolve          openat2 without per-process links, else the walk
 //   OpenRegularOnly  the open with root's identity: a look first, a regular
 //                    file reopened for reading through the look's descriptor
