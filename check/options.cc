@@ -151,6 +151,13 @@ WordRead FinishWords(OptionReader* reader) {
   return WordRead::kEnd;
 }
 
+bool NamesCheckOption(const Text& word) {
+  const std::int32_t equals = FindText(1, word, "=");
+  OptionReader reader;
+  return StartsWith(word, "--") &&
+         ReadWord(&reader, equals > 0 ? Substring(word, 1, equals - 1) : word) == WordRead::kOption;
+}
+
 const char* HelpText() {
   return "Usage: fendrako-check [OPTION]... [--] [FENDRAKO-OPTIONS]\n"
          "Shows why fendrako would or would not show its box for the command tail\n"

@@ -52,6 +52,9 @@ WordRead ReadWord(OptionReader* reader, const Text& word);
 // --user or --all).
 WordRead FinishWords(OptionReader* reader);
 
+// Whether word, up to any "=", names one of the check's own options.
+bool NamesCheckOption(const Text& word);
+
 // The text of --help.
 const char* HelpText();
 

@@ -191,6 +191,12 @@ class Hints(Fixture):
             (["-Pmaildir2", "-W1"], 0, "counts only the 1 file at the top"),
             (["-Pmail", "-Wabc"], 1, '-W "abc" is not a number, so it reads as 0'),
             (["-Pmail", "-W10", "-S", "-S.x"], 0, '-S ".x" is not a number'),
+            # The check's own options where fendrako's tail has begun.
+            (["-Pmail", "-W1", "--jobs", "8"], 1,
+             'The tail holds "--jobs", an option of fendrako-check'),
+            (["-Pmail", "-W1", "--format=tsv"], 1, 'The tail holds "--format=tsv"'),
+            (["--as-caller", "--user", "-Pmail", "-W1"], 0,
+             'The login name "-Pmail" begins with "-": --user takes the word after it'),
         ]
         for arguments, status, hint in cases:
             with self.subTest(arguments=arguments):
@@ -199,6 +205,7 @@ class Hints(Fixture):
         # with something after them (read as far as they go) are numbers.
         self.assertEqual(self.hints("-Pmail", "-W1", status=1), "")
         self.assertEqual(self.hints("-Pmail", "-W 1MB", "-S&H10", status=1), "")
+        self.assertEqual(self.hints("-Pmail", "-W1", "--jobsx", "--=x", status=1), "")
 
 
 class CommandLine(Fixture):
