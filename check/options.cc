@@ -151,6 +151,8 @@ WordRead FinishWords(OptionReader* reader) {
   return WordRead::kEnd;
 }
 
+OptionReader::~OptionReader() = default;
+
 bool NamesCheckOption(const Text& word) {
   const std::int32_t equals = FindText(1, word, "=");
   OptionReader reader;
