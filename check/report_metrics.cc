@@ -59,10 +59,9 @@ const RunMetric kRunMetrics[] = {
      [](const RunFigures& r) { return MetricNumber(std::round(r.seconds * 1e6) / 1e6); }},
 };
 
-// A label value: backslash, double quote and line feed escaped. EscapedText
-// leaves no line feed.
-void PutLabelValue(std::FILE* out, const Text& name) {
-  const Text shown = EscapedText(name);
+// A label value: backslash, double quote and line feed escaped in shown,
+// which holds no line feed.
+void PutLabelValue(std::FILE* out, const Text& shown) {
   std::uint32_t from = 0;
   for (std::uint32_t i = 0; i < shown.Length(); ++i) {
     const unsigned char byte = shown.Bytes()[i];
@@ -92,14 +91,15 @@ void PutSample(std::FILE* out, const char* name, const Text* spool, const Text* 
   const char* separator = "{";
   if (spool != nullptr) {
     WriteText(out, "{spool=\"");
-    PutLabelValue(out, *spool);
+    // The administrator's own path, with its backslashes as typed.
+    PutLabelValue(out, TerminalText(*spool));
     WriteText(out, "\"");
     separator = ",";
   }
   if (user != nullptr) {
     WriteText(out, separator);
     WriteText(out, "user=\"");
-    PutLabelValue(out, *user);
+    PutLabelValue(out, EscapedText(*user));
     WriteText(out, "\"");
   }
   WriteText(out, "} ");

@@ -3,8 +3,9 @@
 // ending in LF, no timestamps. Each user's samples are labelled
 // user="..." (EscapedText of the name, so the label is valid UTF-8 and two
 // names never share a label) and, for --each-user, spool="..." (the
-// directory as given), so that two spools holding the same names never
-// collide in one collector.
+// directory as given, TerminalText, so a Windows path keeps its single
+// backslashes), so that two spools holding the same names never collide in
+// one collector.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,8 @@ rem Exit codes 1 (a box due) and 2 (a user not listed) still give metrics.
 "%~dp0fendrako-check.exe" --format=prometheus --each-user "%spool%" -P"%spool%\~U" -S50 -W45 >"%metrics%.tmp"
 if errorlevel 3 goto failed
 for %%F in ("%metrics%.tmp") do if %%~zF equ 0 goto failed
-move /y "%metrics%.tmp" "%metrics%" >nul || goto failed
+move /y "%metrics%.tmp" "%metrics%" >nul
+if exist "%metrics%.tmp" goto failed
 exit /b 0
 :failed
 del "%metrics%.tmp" 2>nul
