@@ -151,7 +151,8 @@ int WritePluginLine(std::FILE* out, const PluginTally& tally) {
   } else {
     PutLogin(out, tally.largest);
   }
-  WriteText(out, " |");
+  // No perfdata at all for a login that was not measured.
+  if (tally.anyLargest || tally.eachUser) WriteText(out, " |");
   if (tally.anyLargest) PutPerfdata(out, "used", tally.largest.bytes, &tally.largest);
   if (tally.eachUser) {
     PutPerfdata(out, "total", tally.bytes, nullptr);

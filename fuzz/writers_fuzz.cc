@@ -293,7 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(samples == (user.listed ? 6u : 3u));  // no sizes measured for an unlisted user
 
-  // The plugin: one clean line, the perfdata after the only "|".
+  // The plugin: one clean line.
   PluginTally tally;
   tally.eachUser = (flags & 8) != 0;
   TallyUser(&tally, user);
@@ -302,7 +302,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(status >= 0 && status <= 3);
   FUZZ_CHECK(line.rfind("FENDRAKO ", 0) == 0 && line.back() == '\n');
   FUZZ_CHECK(Clean(line.substr(0, line.size() - 1), ""));
-  FUZZ_CHECK(line.find('|') == line.rfind('|') && line.find(" | ") != std::string::npos);
+  // The perfdata after the only "|", none for a login that was not measured.
+  FUZZ_CHECK(line.find('|') == line.rfind('|'));
+  FUZZ_CHECK(line.find(" | ") != std::string::npos || (!user.listed && !tally.eachUser));
   // The monitor turns ";" into ":" before the perfdata, where it parts the values.
   FUZZ_CHECK(line.find(';') == std::string::npos || line.find(';') > line.find('|'));
 

@@ -588,7 +588,7 @@ class Formats(Fixture):
                 self.assertIsNotNone(match, done.stdout)
                 self.assertTrue(done.stdout.startswith(b"FENDRAKO " + state.encode() + b" - "))
                 if perfdata is not None:
-                    self.assertEqual(match.group(3), perfdata)
+                    self.assertEqual(match.group(3) if match.re is line else "", perfdata)
 
     def test_one_login_in_every_format(self):
         self.make("mail/jsmith/inbox", 16 * MIB)
