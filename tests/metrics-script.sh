@@ -15,6 +15,11 @@ program=$2
 command -v promtool >/dev/null || fatal "promtool is missing (Debian: prometheus)"
 # No "-" in the path, which would cut the -P option short.
 make_scratch /tmp/fendrako.XXXXXX
+# A private copy of the suite's prefix, with a wineserver of its own: one
+# that another test started would not know this test's display.
+at_exit 'wineserver -k 2>/dev/null'
+cp -a "$WINEPREFIX" "$work/prefix" || fatal "no wine prefix $WINEPREFIX"
+export WINEPREFIX=$work/prefix
 windows() { local path="Z:${1//\//\\}"; printf '%s' "$path"; }
 
 mkdir -p "$work/task" "$work/mail/jsmith" "$work/mail/anna" "$work/text file inputs"
