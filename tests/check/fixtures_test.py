@@ -23,6 +23,11 @@ MIB = 1048576
 ROOT = os.geteuid() == 0
 
 
+# The one sample that differs from run to run, left out where runs are
+# compared.
+DURATION = re.compile(rb"^fendrako_check_duration_seconds\{.*\n", re.M)
+
+
 def strict_json(text):
     def refuse(constant):
         raise ValueError("not JSON: " + constant)
@@ -635,7 +640,8 @@ class ProcLinks(Fixture):
         super().tearDown()
 
     def to_file(self, *arguments):
-        """The exit status and the report, written to a regular file."""
+        """The exit status and the report, written to a regular file, without
+        the run's duration."""
         environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
         with tempfile.TemporaryFile(dir=self.root) as out:
             done = subprocess.run([CHECK, *arguments], cwd=self.root, stdin=subprocess.DEVNULL,
@@ -643,7 +649,7 @@ class ProcLinks(Fixture):
                                   timeout=30)
             self.assertEqual(done.stderr, b"")
             out.seek(0)
-            return done.returncode, out.read()
+            return done.returncode, DURATION.sub(b"", out.read())
 
     def test_links_into_the_checks_own_process_count_0_with_their_reason(self):
         tail = ["--each-user", "mail", "-Pmail/~U", "-W1"]
