@@ -48,10 +48,11 @@ int EachUserStatus(const EachUserOutcome& outcome) {
 }
 
 // Explains the login with the identity of its account where one was named
-// and can be taken (natively, run as root), else as the caller; *measuredAs
-// says whose identity it was, empty when none could be taken.
+// and can be taken (natively, run as root), else as the caller, the entries
+// going to stream where one is given; *measuredAs says whose identity it
+// was, empty when none could be taken, and is set before the measurement.
 Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                      Text* measuredAs) {
+                      Text* measuredAs, const EntryStream* stream) {
   const Text login = options.userGiven ? options.user : LoginName();
   const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
   *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
@@ -62,7 +63,7 @@ Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Tex
     refused.listingRefusal = win::kErrorAccessDenied;
     return refused;
   }
-  Explanation e = Explain(login, pmuser, tail);
+  Explanation e = Explain(login, pmuser, tail, stream);
   if (asAccount && !TakeCallerIdentity()) std::abort();
   return e;
 }
@@ -76,21 +77,38 @@ TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
   return limits;
 }
 
-// The login's report in the format of options.
-void WriteLogin(std::FILE* out, const CheckOptions& options, const Explanation& e,
-                const UserSummary& summary) {
+// The one login's report. Text and JSON show the entries, written as the
+// measurement meets them.
+struct LoginReport {
+  LoginReport(const CheckOptions& options, std::FILE* out)
+      : sources{options.userGiven ? "--user" : "the caller's",
+                kPmuserSources[static_cast<int>(options.pmuserSource)], Text(), Text()},
+        text{out, &sources, options.allEntries},
+        json{out, &sources.measuredAs, Text()},
+        stream{options.format == Format::kText ? TextReportStream(&text) : JsonReportStream(&json)},
+        streamed{options.format == Format::kText || options.format == Format::kJson} {}
+  LoginReport(const LoginReport&) = delete;
+  LoginReport& operator=(const LoginReport&) = delete;
+
+  static constexpr const char* kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  InputSources sources;
+  TextReport text;
+  JsonReport json;
+  EntryStream stream;
+  bool streamed;
+};
+
+// The rest of the login's report in the format of options, all of it where
+// the measurement streamed nothing.
+void FinishLogin(const CheckOptions& options, LoginReport& report, std::FILE* out,
+                 const Explanation& e, const UserSummary& summary) {
+  report.json.notMeasured = NotMeasuredReason(summary);
   switch (options.format) {
-    case Format::kText: {
-      static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-      const InputSources sources{
-          options.userGiven ? "--user" : "the caller's",
-          kPmuserSources[static_cast<int>(options.pmuserSource)], summary.measuredAs,
-          summary.timedOut != TimeLimit::kNone ? NotMeasuredReason(summary) : Text()};
-      WriteReport(out, e, sources, options.allEntries);
+    case Format::kText:
+      FinishReport(report.text, e);
       break;
-    }
     case Format::kJson:
-      WriteJsonReport(out, e, summary);
+      FinishJsonReport(report.json, e);
       break;
     case Format::kTsv:
       WriteTsvHeader(out);
@@ -119,11 +137,13 @@ struct Login {
 
 UserSummary MeasureLogin(void* context, std::uint32_t, std::FILE* chunk, bool*) {
   const Login& login = *static_cast<const Login*>(context);
-  Text measuredAs;
-  const Explanation e = ExplainAs(login.options, login.pmuser, login.tail, &measuredAs);
+  LoginReport report(login.options, chunk);
+  const Explanation e =
+      ExplainAs(login.options, login.pmuser, login.tail, &report.sources.measuredAs,
+                report.streamed ? &report.stream : nullptr);
   UserSummary summary = SummarizeUser(e.loginName, e);
-  summary.measuredAs = measuredAs;
-  WriteLogin(chunk, login.options, e, summary);
+  summary.measuredAs = report.sources.measuredAs;
+  FinishLogin(login.options, report, chunk, e, summary);
   return summary;
 }
 
@@ -136,7 +156,9 @@ UserSummary LoginTimedOut(void* context, std::uint32_t, TimeLimit limit, std::ui
   UserSummary summary = SummarizeUser(e.loginName, e);
   summary.timedOut = limit;
   summary.timeLimit = seconds;
-  WriteLogin(chunk, options, e, summary);
+  LoginReport report(options, chunk);
+  report.sources.timedOut = NotMeasuredReason(summary);
+  FinishLogin(options, report, chunk, e, summary);
   return summary;
 }
 
@@ -208,12 +230,20 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   // Standard output that cannot be written is RunCheck's to report.
   if (!outcome.complete && std::ferror(stdout)) return kOutputFailed;
   if (!outcome.complete) {
-    const Text failed = "a measuring process failed; the report stops early";
+    const Text failed = "a measuring process failed, so the report stops early";
     if (nagios) return WritePluginUnknown(stdout, failed);
     Complain(failed);
   }
-  if (!nagios) return EachUserStatus(outcome);
   const EachUserTotals& totals = outcome.totals;
+  if (outcome.complete && totals.users == 0) {
+    // An empty spool is more often a file system not mounted than one
+    // without users.
+    const Text empty = Concat(options.eachUserDirectory,
+                              " holds no user directories: is its file system mounted?");
+    if (nagios) return WritePluginUnknown(stdout, empty);
+    Complain(Concat("--each-user ", empty));
+  }
+  if (!nagios) return EachUserStatus(outcome);
   if (totals.overtime) return kPluginUnknown;
   const bool usage = CountFields(tail, "-") < 2;  // the usage box for every user
   return PluginStatus(totals.atMaximum, totals.notListed + (usage ? totals.users : 0),

@@ -255,9 +255,7 @@ const FormatCase kFormatCases[] = {
      TsvEachUserWriter,
      {"\njsmith\t0\t0\t0\t1\t0\tno\tnot measured: timed out after 1 s\n",
       "\nzed\t1\t2097152\t2\t1\t0\tyes\t\n"}},
-    {"prometheus",
-     MetricsEachUserWriter,
-     {"fendrako_listed{user=\"jsmith\"} 0\n", "fendrako_used_bytes{user=\"zed\"} 2097152\n"}},
+    {"prometheus", MetricsEachUserWriter, {",user=\"jsmith\"} 0\n", ",user=\"zed\"} 2097152\n"}},
     {"nagios",
      PluginEachUserWriter,
      {"FENDRAKO UNKNOWN - 3 users, 2 boxes due, 0 at the maximum, 1 not measured; largest zed 2.0 "

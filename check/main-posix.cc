@@ -7,6 +7,7 @@
 
 #include "check/check.h"
 #include "check/memory.h"
+#include "platform/check-calls-posix.h"
 #include "platform/process-posix.h"
 #include "platform/win32.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
   // A reader that closed the pipe (| head) is a write error to report, not
   // a silent end.
   signal(SIGPIPE, SIG_IGN);
+  // Opens that follow no link into the check's own process, before any.
+  posix_layer::fileCalls = posix_layer::CheckFileCalls(posix_layer::SystemFileCalls());
   OptionReader reader;
   int i = 1;
   WordRead read = WordRead::kOption;

@@ -55,6 +55,9 @@ struct OptionReader {
   CheckOptions options;
   Text pendingOption;  // an option still waiting for its value
   Text error;          // the one-line message for kBad
+  // Out of line: the Windows build's link-time optimisation and the tests'
+  // plain objects would otherwise each define it.
+  ~OptionReader();
 };
 // Once a word was refused, the words that follow are read only for
 // --format (kBad while option words go on), so that the refusal can be
@@ -66,6 +69,9 @@ WordRead ReadWord(OptionReader* reader, const Text& word);
 // for --format=nagios, else none; --user-timeout half of --timeout where that
 // is shorter than kUserTimeout (at least 1 s), else kUserTimeout.
 WordRead FinishWords(OptionReader* reader);
+
+// Whether word, up to any "=", names one of the check's own options.
+bool NamesCheckOption(const Text& word);
 
 // The text of --help.
 const char* HelpText();

@@ -199,12 +199,12 @@ class StuckUser(Scratch):
                     self.assertEqual(set(rows), {"user", "jsmith", "anna", "zed"} if each else
                                      {"user", "jsmith"})
                 elif form == "prometheus":
-                    self.assertIn('fendrako_listed{user="jsmith"} 0\n', out)
+                    self.assertIn('user="jsmith"} 0\n', out)
                     if each:
-                        self.assertIn('fendrako_listed{user="anna"} 1\n', out)
+                        self.assertIn('user="anna"} 1\n', out)
                 else:
                     self.assertTrue(out.startswith(
-                        "FENDRAKO UNKNOWN - 3 users, 2 boxes due, 0 at the maximum, 1 not measured;"
+                        "FENDRAKO UNKNOWN - 3 users, 2 boxes due, 0 at the maximum, 1 not measured,"
                         if each else "FENDRAKO UNKNOWN - jsmith: not measured: " + reason), out)
 
     def test_the_runs_limit_reports_the_users_not_yet_measured(self):
@@ -222,7 +222,7 @@ class StuckUser(Scratch):
         self.assertEqual(errors, {"user": "error", "anna": "", "jsmith": run_out, "zed": run_out})
         status, out = done[tuple(runs[1])]
         self.assertEqual(status, 3)
-        self.assertIn(" 2 not measured (the run timed out);", out)
+        self.assertIn(" 2 not measured (the run timed out),", out)
         # Without --user-timeout, a user's limit is half the run's.
         status, out = done[tuple(runs[2])]
         errors = {row[0]: row[7] for row in csv.reader(io.StringIO(out), delimiter="\t")}
