@@ -258,7 +258,7 @@ const FormatCase kFormatCases[] = {
     {"prometheus", MetricsEachUserWriter, {",user=\"jsmith\"} 0\n", ",user=\"zed\"} 2097152\n"}},
     {"nagios",
      PluginEachUserWriter,
-     {"FENDRAKO UNKNOWN - 3 users, 2 boxes due, 0 at the maximum, 1 not measured; largest zed 2.0 "
+     {"FENDRAKO UNKNOWN - 3 users, 2 boxes due, 0 at the maximum, 1 not measured, largest zed 2.0 "
       "MiB"}},
 };
 INSTANTIATE_TEST_SUITE_P(EachUser, TimedOutReport, testing::ValuesIn(kFormatCases));
