@@ -119,13 +119,62 @@ bool ReadAll(int fd, void* bytes, std::size_t n) {
   return true;
 }
 
-// One measurement of user index within seconds (0: no limit): its part in
-// *part (to be freed), its summary's bytes.
-Text MeasureOnce(const UserTask& task, std::uint32_t index, std::uint32_t seconds, char** part,
-                 std::size_t* partLength, bool* held) {
-  *part = nullptr;
-  std::FILE* chunk = open_memstream(part, partLength);
-  if (chunk == nullptr) _exit(1);
+// A user's part as a worker writes it: held whole, so that a user measured
+// again or timed out leaves no trace in the report, up to hold bytes; past
+// that, passed on to the pipe in pieces as it is written (measuring alone,
+// a user of many entries would otherwise take memory for each). A piece is
+// a record whose summary is empty.
+struct Part {
+  int pipe;
+  std::size_t hold;
+  char* bytes;  // held
+  std::size_t length;
+  std::size_t room;
+  bool passed;  // some of the part went to the pipe
+};
+
+// The most of a part held while measuring alone, and the stream's buffer.
+constexpr std::size_t kHeldPart = 256 * 1024;
+constexpr std::size_t kPieceBuffer = 64 * 1024;
+
+bool SendRecord(int pipe, const void* part, std::size_t partLength, const Text& summary) {
+  std::uint32_t lengths[] = {static_cast<std::uint32_t>(partLength), summary.Length()};
+  // One write for the record where the pipe has room for it.
+  iovec record[] = {{lengths, sizeof lengths},
+                    {const_cast<void*>(part), partLength},
+                    {const_cast<unsigned char*>(summary.Bytes()), summary.Length()}};
+  return partLength <= UINT32_MAX && WriteAll(pipe, record, 3);
+}
+
+ssize_t WritePart(void* cookie, const char* bytes, std::size_t n) {
+  Part& part = *static_cast<Part*>(cookie);
+  if (!part.passed && part.length + n <= part.hold) {
+    if (part.length + n > part.room) {
+      const std::size_t room = part.length + n > 2 * part.room ? part.length + n : 2 * part.room;
+      char* grown = static_cast<char*>(std::realloc(part.bytes, room));
+      if (grown == nullptr) return -1;
+      part.bytes = grown;
+      part.room = room;
+    }
+    std::memcpy(part.bytes + part.length, bytes, n);
+    part.length += n;
+    return static_cast<ssize_t>(n);
+  }
+  const bool sent = (part.length == 0 || SendRecord(part.pipe, part.bytes, part.length, Text())) &&
+                    SendRecord(part.pipe, bytes, n, Text());
+  part.passed = true;
+  part.length = 0;
+  return sent ? static_cast<ssize_t>(n) : -1;
+}
+
+// One measurement of user index within seconds (0: no limit) into *part
+// (emptied first); its summary's bytes.
+Text MeasureOnce(const UserTask& task, std::uint32_t index, std::uint32_t seconds, Part* part,
+                 bool* held) {
+  part->length = 0;
+  std::FILE* chunk =
+      fopencookie(part, "w", cookie_io_functions_t{nullptr, WritePart, nullptr, nullptr});
+  if (chunk == nullptr || std::setvbuf(chunk, nullptr, _IOFBF, kPieceBuffer) != 0) _exit(1);
   if (seconds > 0) alarm(seconds);
   UserSummary summary = task.measure(task.context, index, chunk, held);
   if (seconds > 0) alarm(0);
@@ -139,19 +188,18 @@ Text MeasureOnce(const UserTask& task, std::uint32_t index, std::uint32_t second
 // Measures user index beside the other workers, and again alone when one of
 // its files was held (within the limit again).
 Text Measure(const UserTask& task, std::uint32_t index, std::uint32_t seconds, const Turns& turns,
-             char** part, std::size_t* partLength) {
+             Part* part) {
   bool held = false;
-  if (turns.measuring < 0) return MeasureOnce(task, index, seconds, part, partLength, &held);
+  if (turns.measuring < 0) return MeasureOnce(task, index, seconds, part, &held);
   Lock(turns.gate, LOCK_SH);
   Lock(turns.measuring, LOCK_SH);
   Lock(turns.gate, LOCK_UN);
-  Text summary = MeasureOnce(task, index, seconds, part, partLength, &held);
+  Text summary = MeasureOnce(task, index, seconds, part, &held);
   Lock(turns.measuring, LOCK_UN);
   if (!held) return summary;
-  std::free(*part);
   Lock(turns.gate, LOCK_EX);
   Lock(turns.measuring, LOCK_EX);
-  summary = MeasureOnce(task, index, seconds, part, partLength, &held);
+  summary = MeasureOnce(task, index, seconds, part, &held);
   Lock(turns.measuring, LOCK_UN);
   Lock(turns.gate, LOCK_UN);
   return summary;
@@ -169,8 +217,8 @@ struct Run {
   bool overtime;  // the run's limit has passed
 };
 
-// One user's record on the pipe: the part's length, the summary's length,
-// the part, the summary.
+// One user's records on the pipe: each the part's length, the summary's
+// length, the part, the summary; the summary only in the last.
 [[noreturn]] void Work(const Run& run, std::uint32_t first, const Turns& turns, int pipe) {
   // The alarm ends the worker, whatever the check was started with.
   signal(SIGALRM, SIG_DFL);
@@ -178,17 +226,13 @@ struct Run {
   sigemptyset(&alarmOnly);
   sigaddset(&alarmOnly, SIGALRM);
   sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+  // Several workers hold every part whole: a user measured again is
+  // measured alone.
+  Part part{pipe, turns.measuring < 0 ? kHeldPart : SIZE_MAX, nullptr, 0, 0, false};
   for (std::uint32_t i = first; i < run.count; i += run.jobs) {
-    char* part = nullptr;
-    std::size_t partLength = 0;
-    const Text summary = Measure(run.task, i, run.limits.user, turns, &part, &partLength);
-    std::uint32_t lengths[] = {static_cast<std::uint32_t>(partLength), summary.Length()};
-    // One write for the record where the pipe has room for it.
-    iovec record[] = {{lengths, sizeof lengths},
-                      {part, partLength},
-                      {const_cast<unsigned char*>(summary.Bytes()), summary.Length()}};
-    if (partLength > UINT32_MAX || summary.Length() == 0 || !WriteAll(pipe, record, 3)) _exit(1);
-    std::free(part);
+    part.passed = false;
+    const Text summary = Measure(run.task, i, run.limits.user, turns, &part);
+    if (summary.Length() == 0 || !SendRecord(pipe, part.bytes, part.length, summary)) _exit(1);
   }
   _exit(0);
 }
@@ -283,25 +327,44 @@ void AwaitRecord(Run& run, const Worker& worker) {
   }
 }
 
-// The record of user index from its worker, into *record (grown to fit):
-// the part's length in lengths[0], the summary in *summary. False when the
-// worker ended first.
-bool Receive(Run& run, std::uint32_t index, char** record, std::size_t* room,
-             std::uint32_t lengths[2], UserSummary* summary) {
+// How the records of a user came.
+enum class Received {
+  kWhole,  // its part, written to out, and its summary
+  kNone,   // nothing: the worker ended first
+  kCut,    // some of its part, written to out: the worker ended then
+};
+
+// The records of user index from its worker, its part written to out as it
+// comes, its summary in *summary; *record (grown to fit) holds one record.
+Received Receive(Run& run, std::uint32_t index, char** record, std::size_t* room,
+                 UserSummary* summary, std::FILE* out) {
   const Worker& worker = run.workers[index % run.jobs];
-  if (worker.pipe < 0) return false;
-  AwaitRecord(run, worker);
-  if (!ReadAll(worker.pipe, lengths, 2 * sizeof *lengths)) return false;
-  const std::size_t length = std::size_t{lengths[0]} + lengths[1];
-  if (length > *room) {
-    char* grown = static_cast<char*>(std::realloc(*record, length));
-    if (grown == nullptr) ExitOutOfMemory();
-    *record = grown;
-    *room = length;
+  if (worker.pipe < 0) return Received::kNone;
+  for (bool written = false;; written = true) {
+    AwaitRecord(run, worker);
+    std::uint32_t lengths[2];
+    if (!ReadAll(worker.pipe, lengths, sizeof lengths)) {
+      return written ? Received::kCut : Received::kNone;
+    }
+    const std::size_t length = std::size_t{lengths[0]} + lengths[1];
+    if (length > *room) {
+      char* grown = static_cast<char*>(std::realloc(*record, length));
+      if (grown == nullptr) ExitOutOfMemory();
+      *record = grown;
+      *room = length;
+    }
+    if (!ReadAll(worker.pipe, *record, length)) return written ? Received::kCut : Received::kNone;
+    if (lengths[1] == 0) {
+      std::fwrite(*record, 1, lengths[0], out);
+      continue;
+    }
+    if (!ReadSummaryBytes(reinterpret_cast<unsigned char*>(*record) + lengths[0], lengths[1],
+                          summary)) {
+      return Received::kCut;
+    }
+    std::fwrite(*record, 1, lengths[0], out);
+    return Received::kWhole;
   }
-  return ReadAll(worker.pipe, *record, length) &&
-         ReadSummaryBytes(reinterpret_cast<unsigned char*>(*record) + lengths[0], lengths[1],
-                          summary);
 }
 
 // User index, whose worker ended before sending it: the limit that stopped
@@ -359,12 +422,11 @@ bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& lim
   std::size_t room = 0;
   bool going = true;
   for (std::uint32_t i = 0; going && i < count; ++i) {
-    std::uint32_t lengths[2] = {0, 0};
     UserSummary summary;
-    if (Receive(run, i, &record, &room, lengths, &summary)) {
-      std::fwrite(record, 1, lengths[0], out);
-    } else {
-      const TimeLimit limit = Stopped(run, i);
+    const Received received = Receive(run, i, &record, &room, &summary, out);
+    if (received != Received::kWhole) {
+      // A part cut off cannot be mended: the report stops there.
+      const TimeLimit limit = received == Received::kCut ? TimeLimit::kNone : Stopped(run, i);
       going = limit != TimeLimit::kNone;
       if (!going) break;
       const std::uint32_t seconds = limit == TimeLimit::kRun ? limits.run : limits.user;
