@@ -5,6 +5,7 @@
 
 #include "check/each_user.h"
 #include "check/explain.h"
+#include "check/measure_as.h"
 #include "check/memory.h"
 #include "check/output.h"
 #include "check/report_json.h"
@@ -40,28 +41,35 @@ void Complain(const Text& message) {
 }
 
 int EachUserStatus(const EachUserOutcome& outcome) {
-  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0) return kNotListed;
+  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0 ||
+      outcome.identitiesRefused) {
+    return kNotListed;
+  }
   return outcome.totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
 }
 
-// Explains the login with the identity of its account where one was named
-// and can be taken (natively, run as root), else as the caller; *measuredAs
-// says whose identity it was, empty when none could be taken.
-Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                      Text* measuredAs) {
-  const Text login = options.userGiven ? options.user : LoginName();
+// One line on standard error where each login is to be measured with its
+// account's identity and no identity can be taken, before the first login.
+void SayIfIdentitiesRefused(const CheckOptions& options) {
+  if (options.asCaller || !MayTakeIdentities()) return;
+  const Text refused = IdentitiesRefused();
+  if (refused.Length() == 0) return;
+  Complain(Concat(Concat("no other account's identity can be taken (", refused),
+                  "), so no user is measured; --as-caller measures with the check's own"));
+}
+
+// Measures the login with the identity of its account where one was named
+// and can be taken (natively, run as root), else as the caller.
+Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail) {
+  if (options.userGiven) SayIfIdentitiesRefused(options);
+  MeasureRequest request;
+  request.login = options.userGiven ? options.user : LoginName();
+  request.pmuserValue = pmuser;
+  request.tail = tail;
   const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
-  *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
-  if (measuredAs->Length() == 0) {
-    Explanation refused;
-    refused.tail = tail;
-    refused.loginName = login;
-    refused.listingRefusal = win::kErrorAccessDenied;
-    return refused;
-  }
-  Explanation e = Explain(login, pmuser, tail);
-  if (asAccount && !TakeCallerIdentity()) std::abort();
-  return e;
+  request.measurer = asAccount ? Measurer::kGivenAccount : Measurer::kCaller;
+  request.caller = CallerAccount();
+  return MeasureAs(request);
 }
 
 int Status(const Explanation& e) {
@@ -100,6 +108,7 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   if (SameForEveryUser(tail, pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
+  SayIfIdentitiesRefused(options);
   const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
   EachUserRequest request;
   request.directory = options.eachUserDirectory;
@@ -146,21 +155,19 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
                           : options.pmuser;
   if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
 
-  Text measuredAs;
-  const Explanation e = ExplainAs(options, pmuser, tail, &measuredAs);
-  UserSummary summary = SummarizeUser(e.loginName, e);
-  summary.measuredAs = measuredAs;
+  const Measured measured = MeasureLogin(options, pmuser, tail);
+  const Explanation& e = measured.explanation;
+  const UserSummary& summary = measured.summary;
   switch (options.format) {
     case Format::kText: {
       static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
       const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                                 kPmuserSources[static_cast<int>(options.pmuserSource)],
-                                 measuredAs};
+                                 kPmuserSources[static_cast<int>(options.pmuserSource)]};
       WriteReport(stdout, e, sources, options.allEntries);
       break;
     }
     case Format::kJson:
-      WriteJsonReport(stdout, e, measuredAs);
+      WriteJsonReport(stdout, e);
       break;
     case Format::kTsv:
       WriteTsvHeader(stdout);

@@ -164,13 +164,18 @@ Text ReasonText(const ExplainedEntry& entry) {
   return Text();
 }
 
-Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail) {
+Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail) {
   Explanation e;
   e.tail = tail;
   e.accountName = accountName;
   e.loginName = LoginNameOf(accountName);
   e.loginNameTooLong = accountName.Length() > kLongestLoginName;
   e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  return e;
+}
+
+Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail) {
+  Explanation e = Unmeasured(accountName, pmuserValue, tail);
   const Inputs inputs{e.loginName, e.pmuserValue, tail};
   const FieldObserver fields{&e, FieldRead};
   {

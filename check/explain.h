@@ -72,6 +72,14 @@ struct Explanation {
   std::uint32_t filesCounted = 0;
   ByteCount bytes;          // of the files counted, exact
   bool pathIsFile = false;  // not listed, because the path names a file
+  // Whose identity measured, as UserSummary has it: the account (empty when
+  // nothing was measured) and the reason, where there is one.
+  Text measuredAs;
+  Text reason;
+  Text uidAccount;    // where an account's identity measured: the account its uid names
+                      // first, whose login name fendrako run with that uid takes
+  Text outsideSpool;  // --each-user: the spool on disk, where the directory measured
+                      // resolved outside it; empty otherwise
 };
 
 // Runs fendrako's decision with the measurement and the fields observed, on
@@ -79,6 +87,9 @@ struct Explanation {
 // PMUSER holding pmuserValue, and the command tail. Ends the process when
 // memory runs out (ExitOutOfMemory).
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail);
+// The same inputs without the decision, for a login that is not measured:
+// nothing listed, nothing counted.
+Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail);
 
 // Another opener held some file of the measurement: its read-write or its
 // read-only open was refused with a sharing violation.

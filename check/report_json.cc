@@ -119,7 +119,11 @@ void PutArray(std::FILE* out, const List<Item>& items, PutItem putItem) {
 
 // The members of one login's object, without the braces.
 void PutMembers(std::FILE* out, const Explanation& e) {
-  PutFirstKey(out, "tail");
+  PutFirstKey(out, "measuredAs");
+  PutStringOrNull(out, e.measuredAs);
+  PutKey(out, "reason");
+  PutStringOrNull(out, e.reason);
+  PutKey(out, "tail");
   PutString(out, e.tail);
   PutKey(out, "login");
   PutString(out, e.loginName);
@@ -194,8 +198,6 @@ void PutEachUser(std::FILE* out, const UserResult& user) {
   PutString(out, user.summary.user);
   PutKey(out, "link");
   WriteText(out, user.summary.link ? "true" : "false");
-  PutKey(out, "measuredAs");
-  PutStringOrNull(out, user.summary.measuredAs);
   WriteText(out, ",");
   PutMembers(out, user.explanation);
   WriteText(out, "}");
@@ -216,11 +218,8 @@ void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummar
 
 }  // namespace
 
-void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs) {
+void WriteJsonReport(std::FILE* out, const Explanation& explanation) {
   WriteText(out, "{");
-  PutFirstKey(out, "measuredAs");
-  PutStringOrNull(out, measuredAs);
-  WriteText(out, ",");
   PutMembers(out, explanation);
   WriteText(out, "}\n");
 }

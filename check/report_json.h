@@ -6,11 +6,12 @@
 #include "check/each_user.h"
 #include "check/explain.h"
 
-// measuredAs: the account whose identity measured ("measuredAs", null when
-// none could be taken).
-void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs);
+// "measuredAs" first: the account whose identity measured, null when
+// nothing was; then "reason": why nothing was measured, or why as another
+// account than the one named, else null.
+void WriteJsonReport(std::FILE* out, const Explanation& explanation);
 // {"directory", "listed", "listingError", "caller", "asEachUser", "users":
 // [...], "boxes", "notListed", "bytes"}; each user is the object of
-// WriteJsonReport with "user", "link" and "measuredAs" in front, written as
-// soon as the user is measured.
+// WriteJsonReport with "user" and "link" in front, written as soon as the
+// user is measured.
 EachUserWriter JsonEachUserWriter();

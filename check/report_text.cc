@@ -93,6 +93,14 @@ void PutEntries(std::FILE* out, const Explanation& e, bool allEntries) {
   WriteText(out, " bytes (--all lists them)\n");
 }
 
+// The reason between before and after; nothing without one.
+void PutReason(std::FILE* out, const char* before, const Text& reason, const char* after) {
+  if (reason.Length() == 0) return;
+  WriteText(out, before);
+  WriteText(out, TerminalText(reason));
+  WriteText(out, after);
+}
+
 void PutDecision(std::FILE* out, const Explanation& e) {
   WriteText(out, "Decision: warning size ");
   WriteNumber(out, e.decision.settings.warningSize);
@@ -127,10 +135,12 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     WriteText(out, " (");
     WriteText(out, sources.pmuserValue);
     WriteText(out, ")\nMeasured as: ");
-    if (sources.measuredAs.Length() > 0) {
-      WriteText(out, TerminalText(sources.measuredAs));
+    if (e.measuredAs.Length() > 0) {
+      WriteText(out, TerminalText(e.measuredAs));
+      PutReason(out, " (", e.reason, ")");
     } else {
-      WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
+      WriteText(out, "no one, nothing was measured");
+      PutReason(out, ": ", e.reason, "");
     }
     WriteText(out, "\nPath: ");
     WriteQuoted(out, e.decision.settings.mailDirectoryPath);
@@ -195,7 +205,9 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
   if (user.usageDue) {
     WriteText(out, " (the usage box: the tail holds no \"-\")");
   } else if (user.measuredAs.Length() == 0) {
-    WriteText(out, " (not measured: the account's identity could not be taken)");
+    WriteText(out, " (not measured");
+    PutReason(out, ": ", user.reason, "");
+    WriteText(out, ")");
   } else if (!user.listed) {
     WriteText(out, " (not listed: ");
     WriteText(out, ErrorName(user.listingRefusal));
@@ -206,6 +218,7 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
       !TextEquals(user.measuredAs, user.user)) {
     WriteText(out, " (measured as ");
     WriteText(out, TerminalText(user.measuredAs));
+    PutReason(out, ": ", user.reason, "");
     WriteText(out, ")");
   }
 }

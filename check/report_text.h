@@ -10,10 +10,9 @@
 struct InputSources {
   const char* loginName;    // "the caller's", "--user", ...
   const char* pmuserValue;  // "the environment", "--pmuser", "--no-pmuser"
-  Text measuredAs;          // the account whose identity measured; empty when none could be taken
 };
 
-// The tail, the fields, the inputs, the path, the entries (after the first
+// The tail, the fields, the inputs, whose identity measured, the path, the entries (after the first
 // 50 only a summary, unless allEntries), the totals, the decision, the box
 // and the hints that apply.
 void WriteReport(std::FILE* out, const Explanation& explanation, const InputSources& sources,

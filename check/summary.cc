@@ -15,6 +15,8 @@ UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   summary.warningSize = explanation.decision.settings.warningSize;
   summary.maximumSize = explanation.decision.settings.maximumSize;
   summary.boxDue = explanation.decision.boxDue;
+  summary.measuredAs = explanation.measuredAs;
+  summary.reason = explanation.reason;
   summary.measuredDirectory =
       explanation.resolved.Length() > 0 ? explanation.resolved : explanation.pattern;
   return summary;
