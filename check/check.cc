@@ -54,8 +54,9 @@ void SayIfIdentitiesRefused(const CheckOptions& options) {
   if (options.asCaller || !MayTakeIdentities()) return;
   const Text refused = IdentitiesRefused();
   if (refused.Length() == 0) return;
-  Complain(Concat(Concat("no other account's identity can be taken (", refused),
-                  "), so no user is measured; --as-caller measures with the check's own"));
+  Complain(Concat(
+      Concat("no other account's identity can be taken (", refused),
+      "), so no user is measured; --as-caller measures with the check's own identity instead"));
 }
 
 // Measures the login with the identity of its account where one was named

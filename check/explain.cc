@@ -5,6 +5,7 @@
 #include "platform/listed-directory.h"
 #include "run/decision.h"
 #include "run/process_inputs.h"
+#include "text/fields.h"
 #include "text/number_text.h"
 
 namespace {
@@ -77,6 +78,17 @@ Text AsEnvironmentValue(const Text& value) {
   const Text entry = Concat(Concat("PMUSER=", value), Text(kEndOfBlock, 2));
   ExitIfMemoryRanOut();
   return EnvironmentValueIn(reinterpret_cast<const char*>(entry.Bytes()), "PMUSER");
+}
+
+// The explanation with fendrako's inputs alone.
+Explanation WithInputs(const Text& accountName, const Text& pmuserValue, const Text& tail) {
+  Explanation e;
+  e.tail = tail;
+  e.accountName = accountName;
+  e.loginName = LoginNameOf(accountName);
+  e.loginNameTooLong = accountName.Length() > kLongestLoginName;
+  e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  return e;
 }
 
 }  // namespace
@@ -165,17 +177,20 @@ Text ReasonText(const ExplainedEntry& entry) {
 }
 
 Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail) {
-  Explanation e;
-  e.tail = tail;
-  e.accountName = accountName;
-  e.loginName = LoginNameOf(accountName);
-  e.loginNameTooLong = accountName.Length() > kLongestLoginName;
-  e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  Explanation e = WithInputs(accountName, pmuserValue, tail);
+  // The fields read as fendrako reads them, which needs no identity.
+  e.decision.fieldCount = CountFields(tail, "-");
+  if (e.decision.fieldCount >= 2) {
+    const FieldObserver fields{&e, FieldRead};
+    e.decision.settings =
+        InterpretOptions(tail, e.decision.fieldCount, e.loginName, e.pmuserValue, &fields);
+  }
+  ExitIfMemoryRanOut();
   return e;
 }
 
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail) {
-  Explanation e = Unmeasured(accountName, pmuserValue, tail);
+  Explanation e = WithInputs(accountName, pmuserValue, tail);
   const Inputs inputs{e.loginName, e.pmuserValue, tail};
   const FieldObserver fields{&e, FieldRead};
   {

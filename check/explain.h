@@ -87,8 +87,8 @@ struct Explanation {
 // PMUSER holding pmuserValue, and the command tail. Ends the process when
 // memory runs out (ExitOutOfMemory).
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail);
-// The same inputs without the decision, for a login that is not measured:
-// nothing listed, nothing counted.
+// The same inputs for a login that is not measured: the fields read and
+// the settings they give, but nothing listed and nothing counted.
 Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail);
 
 // Another opener held some file of the measurement: its read-write or its

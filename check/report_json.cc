@@ -144,7 +144,8 @@ void PutMembers(std::FILE* out, const Explanation& e) {
   PutKey(out, "listed");
   WriteText(out, e.listed ? "true" : "false");
   PutKey(out, "listingError");
-  PutStringOrNull(out, e.decision.usageDue || e.listed ? Text() : ErrorName(e.listingRefusal));
+  const bool tried = e.pattern.Length() > 0;  // not so for the usage box, nor unmeasured
+  PutStringOrNull(out, !tried || e.listed ? Text() : ErrorName(e.listingRefusal));
   PutKey(out, "entries");
   PutArray(out, e.entries, PutEntry);
   PutKey(out, "files");

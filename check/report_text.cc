@@ -149,11 +149,14 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
       WriteQuoted(out, e.resolved);
     }
     WriteText(out, "\nListing ");
-    WriteQuoted(out, e.pattern);
-    if (e.listed) {
+    if (e.pattern.Length() == 0) {
+      WriteText(out, "none: nothing was measured\n");
+    } else if (e.listed) {
+      WriteQuoted(out, e.pattern);
       WriteText(out, ":\n");
       PutEntries(out, e, allEntries);
     } else {
+      WriteQuoted(out, e.pattern);
       WriteText(out, ": refused, ");
       WriteText(out, ErrorName(e.listingRefusal));
       WriteText(out, "\n");
@@ -266,10 +269,14 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   }
   WriteText(out, ByteCountText(totals.bytes));
   WriteText(out, " bytes in all\n");
-  if (head.eachAsItself) {
+  if (head.identitiesRefused.Length() > 0) {
+    WriteText(out, "Measured as: no one, since no other account's identity can be taken (");
+    WriteText(out, TerminalText(head.identitiesRefused));
+    WriteText(out, "), the check running as ");
+  } else if (head.eachAsItself) {
     WriteText(out,
-              "Measured as: each user's own account (nobody where there is none or it is "
-              "root's), the check running as ");
+              "Measured as: each user's own account where the user's entry belongs to it or to "
+              "root, else nobody (and never root), the check running as ");
   } else {
     WriteText(out, "Measured as: the caller, ");
   }

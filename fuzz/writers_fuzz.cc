@@ -248,6 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UserSummary user;
   user.user = TakeText(in);
   user.measuredAs = (flags & 128) != 0 ? TakeText(in) : user.user;
+  user.reason = TakeText(in);
   user.usageDue = flags & 1;
   user.listed = (flags & 2) != 0 && !user.usageDue;
   user.boxDue = (flags & 4) != 0 || user.usageDue;
@@ -340,11 +341,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.decision.usageDue = user.usageDue;
   e.decision.boxTitle = "Your mail directory needs clearing";
   e.decision.boxText = TakeRest(in);
-  const InputSources sources{"--user", "--pmuser", user.measuredAs};
+  e.measuredAs = user.measuredAs;
+  e.reason = user.reason;
+  const InputSources sources{"--user", "--pmuser"};
   const std::string report =
       Written([&](std::FILE* out) { WriteReport(out, e, sources, (flags & 32) != 0); });
   FUZZ_CHECK(Clean(report, "\n"));
-  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) { WriteJsonReport(out, e, e.pmuserValue); })));
+  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) { WriteJsonReport(out, e); })));
 
   // The table of users: the header, a line per user, the totals and whose
   // identity measured; and the JSON of --each-user.
