@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/calls-posix.h"
 #include "tests/support/test_directory.h"
+#include "platform/calls-posix.h"
 
 namespace {
 
