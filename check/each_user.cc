@@ -29,14 +29,23 @@ struct Listing {
   List<SpoolEntry> users;
 };
 
+// Whether a link, followed as the caller, leads to something other than a
+// directory or nowhere: no user, as a file lying there is none.
+bool LeadsToNoDirectory(const Text& spool, const Text& name) {
+  const win::Dword followed = FollowSpoolLink(spool, name);
+  return followed == kErrorDirectoryName || followed == win::kErrorFileNotFound ||
+         followed == win::kErrorPathNotFound;
+}
+
 // A user is a directory or a link that is neither hidden nor system. A
 // link measured as its user is followed only with that user's identity;
-// as the caller it must lead to a directory now.
+// as the caller it is followed now, and one it cannot follow is a user
+// whose listing will say why.
 void TakeIfUser(void* context, SpoolEntry&& entry) {
   Listing& listing = *static_cast<Listing*>(context);
   if (entry.hidden || entry.system || !(entry.directory || entry.link)) return;
   if (!entry.directory && !listing.head.eachAsItself &&
-      FollowSpoolLink(listing.head.directory, entry.name) != 0) {
+      LeadsToNoDirectory(listing.head.directory, entry.name)) {
     return;
   }
   listing.users.Add(static_cast<SpoolEntry&&>(entry));

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/calls-posix.h"
 #include "platform/errors-posix.h"
 #include "platform/listed-directory-posix.h"
 #include "platform/path-posix.h"
@@ -90,7 +91,8 @@ win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
   if (spool < 0) return ErrorOpeningSpool();
   const NulTerminated entry(name);
   struct stat status;
-  const int followed = fstatat(spool, entry.Get(), &status, 0);
+  // Through the layer's table, where the check refuses links into /proc.
+  const int followed = posix_layer::fileCalls.statAt(spool, entry.Get(), &status);
   const int error = errno;
   close(spool);
   if (followed != 0) return posix_layer::ErrorFromErrno(error);
