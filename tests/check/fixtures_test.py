@@ -398,8 +398,11 @@ class EachUser(Fixture):
         for name, target in (("toanna", "anna"), ("tofile", "loose"), ("tonowhere", "gone"),
                              ("toself", "/proc/self/cwd")):
             os.symlink(target, os.path.join(self.root, "mail", name))
-        report = self.check("--as-caller", "--each-user", "mail", "-Pmail/~U", "-W100",
-                            status=2)
+        try:
+            report = self.check("--as-caller", "--each-user", "mail", "-Pmail/~U", "-W100",
+                                status=2)
+        finally:  # before the clean-up, which would follow it
+            os.unlink(os.path.join(self.root, "mail", "toself"))
         seen = {u["user"]: (u["link"], u["listed"], u["listingError"], u["bytes"])
                 for u in report["users"]}
         self.assertEqual(seen, {"anna": (False, True, None, MIB),
