@@ -14,6 +14,7 @@ import grp
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import stat
@@ -31,6 +32,11 @@ ALICE, BRUNO, CARL, GROUP = TAG + "a", TAG + "b", TAG + "c", TAG + "g"
 # An account sharing ALICE's uid, created after her: the uid names ALICE.
 ALIAS = TAG + "d"
 ACCOUNTS = (ALICE, BRUNO, CARL, ALIAS)
+
+
+# The one sample that differs from run to run, left out where runs are
+# compared.
+DURATION = re.compile(rb"^fendrako_check_duration_seconds\{.*\n", re.M)
 
 
 def run(*arguments, cwd, wrapper=()):
@@ -73,13 +79,14 @@ def uid(name):
 
 
 def to_file(*arguments, cwd):
-    """The exit status and the report, written to a regular file."""
+    """The exit status and the report, written to a regular file, without the
+    run's duration."""
     environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
     with tempfile.TemporaryFile(dir=cwd) as out:
         done = subprocess.run([CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
                               stdout=out, stderr=subprocess.PIPE, env=environment, timeout=60)
         out.seek(0)
-        return done.returncode, out.read()
+        return done.returncode, DURATION.sub(b"", out.read())
 
 
 def sparse(path, size, owner="root", group="root", mode=0o644):
