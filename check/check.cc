@@ -60,8 +60,10 @@ void SayIfIdentitiesRefused(const CheckOptions& options) {
 }
 
 // Measures the login with the identity of its account where one was named
-// and can be taken (natively, run as root), else as the caller.
-Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail) {
+// and can be taken (natively, run as root), else as the caller, the entries
+// going to stream where one is given.
+Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail,
+                      const EntryStream* stream) {
   if (options.userGiven) SayIfIdentitiesRefused(options);
   MeasureRequest request;
   request.login = options.userGiven ? options.user : LoginName();
@@ -70,6 +72,7 @@ Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Tex
   const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
   request.measurer = asAccount ? Measurer::kGivenAccount : Measurer::kCaller;
   request.caller = CallerAccount();
+  request.stream = stream;
   return MeasureAs(request);
 }
 
@@ -164,19 +167,25 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
                           : options.pmuser;
   if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
 
-  const Measured measured = MeasureLogin(options, pmuser, tail);
+  // The report that shows the entries is written as the measurement meets them.
+  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  const InputSources sources{options.userGiven ? "--user" : "the caller's",
+                             kPmuserSources[static_cast<int>(options.pmuserSource)]};
+  TextReport text{stdout, &sources, options.allEntries};
+  JsonReport json{stdout};
+  const EntryStream streams[] = {TextReportStream(&text), JsonReportStream(&json)};
+  const EntryStream* stream = options.format == Format::kText   ? &streams[0]
+                              : options.format == Format::kJson ? &streams[1]
+                                                                : nullptr;
+  const Measured measured = MeasureLogin(options, pmuser, tail, stream);
   const Explanation& e = measured.explanation;
   const UserSummary& summary = measured.summary;
   switch (options.format) {
-    case Format::kText: {
-      static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-      const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                                 kPmuserSources[static_cast<int>(options.pmuserSource)]};
-      WriteReport(stdout, e, sources, options.allEntries);
+    case Format::kText:
+      FinishReport(text, e);
       break;
-    }
     case Format::kJson:
-      WriteJsonReport(stdout, e);
+      FinishJsonReport(json, e);
       break;
     case Format::kTsv:
       WriteTsvHeader(stdout);

@@ -72,13 +72,12 @@ Measured MeasureAs(const MeasureRequest& r) {
   }
   Measured m;
   Explanation& e = m.explanation;
+  const MeasuredWith with{taken.account, taken.reason};
   // Nothing is measured without the identity asked for, as root least of all.
-  e = taken.account.Length() > 0 ? Explain(r.login, r.pmuserValue, r.tail)
-                                 : Unmeasured(r.login, r.pmuserValue, r.tail);
+  e = taken.account.Length() > 0 ? Explain(r.login, r.pmuserValue, r.tail, r.stream, with)
+                                 : Unmeasured(r.login, r.pmuserValue, r.tail, with);
   // Measuring on as this user would be worse than stopping.
   if (switched && !TakeCallerIdentity()) std::abort();
-  e.measuredAs = taken.account;
-  e.reason = taken.reason;
   e.uidAccount = taken.uidName;
   const bool listedInSpool = r.entry != nullptr && r.spoolOnDisk.Length() > 0;
   if (listedInSpool && e.resolved.Length() > 0 &&

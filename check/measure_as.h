@@ -25,6 +25,7 @@ struct MeasureRequest {
   const SpoolEntry* entry = nullptr;  // --each-user: the user's entry in spool
   Text spool;                         // --each-user: the directory as given
   Text spoolOnDisk;                   // and as the file system names it; empty where unknown
+  const EntryStream* stream = nullptr;  // where the entries go as they are met, if anywhere
 };
 
 struct Measured {
