@@ -94,7 +94,8 @@ UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bo
   request.spool = m.head.directory;
   request.spoolOnDisk = m.spoolOnDisk;
   UserStart start{chunk, index, user.name, user.link};
-  const EntryStream entries = m.writer.entries != nullptr ? m.writer.entries(&start) : EntryStream{};
+  const EntryStream entries =
+      m.writer.entries != nullptr ? m.writer.entries(&start) : EntryStream{};
   if (m.writer.entries != nullptr) request.stream = &entries;
   Measured measured = MeasureAs(request);
   *held = SawFileHeld(measured.explanation);

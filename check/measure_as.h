@@ -21,10 +21,10 @@ struct MeasureRequest {
   Text pmuserValue;
   Text tail;
   Measurer measurer = Measurer::kCaller;
-  Text caller;                        // the caller's account, which kCaller measures as
-  const SpoolEntry* entry = nullptr;  // --each-user: the user's entry in spool
-  Text spool;                         // --each-user: the directory as given
-  Text spoolOnDisk;                   // and as the file system names it; empty where unknown
+  Text caller;                          // the caller's account, which kCaller measures as
+  const SpoolEntry* entry = nullptr;    // --each-user: the user's entry in spool
+  Text spool;                           // --each-user: the directory as given
+  Text spoolOnDisk;                     // and as the file system names it; empty where unknown
   const EntryStream* stream = nullptr;  // where the entries go as they are met, if anywhere
 };
 
