@@ -8,6 +8,7 @@
 #include "check/each_user.h"
 #include "check/explain.h"
 #include "check/jobs.h"
+#include "check/measure_as.h"
 #include "check/memory.h"
 #include "check/output.h"
 #include "check/report_json.h"
@@ -43,29 +44,39 @@ void Complain(const Text& message) {
 }
 
 int EachUserStatus(const EachUserOutcome& outcome) {
-  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0) return kNotListed;
+  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0 ||
+      outcome.identitiesRefused) {
+    return kNotListed;
+  }
   return outcome.totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
 }
 
-// Explains the login with the identity of its account where one was named
+// One line on standard error where each login is to be measured with its
+// account's identity and no identity can be taken, before the first login.
+void SayIfIdentitiesRefused(const CheckOptions& options) {
+  if (options.asCaller || !MayTakeIdentities()) return;
+  const Text refused = IdentitiesRefused();
+  if (refused.Length() == 0) return;
+  Complain(Concat(
+      Concat("no other account's identity can be taken (", refused),
+      "), so no user is measured; --as-caller measures with the check's own identity instead"));
+}
+
+// Measures the login with the identity of its account where one was named
 // and can be taken (natively, run as root), else as the caller, the entries
-// going to stream where one is given; *measuredAs says whose identity it
-// was, empty when none could be taken, and is set before the measurement.
-Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                      Text* measuredAs, const EntryStream* stream) {
-  const Text login = options.userGiven ? options.user : LoginName();
+// going to stream where one is given.
+Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail,
+                      const EntryStream* stream) {
+  if (options.userGiven) SayIfIdentitiesRefused(options);
+  MeasureRequest request;
+  request.login = options.userGiven ? options.user : LoginName();
+  request.pmuserValue = pmuser;
+  request.tail = tail;
   const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
-  *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
-  if (measuredAs->Length() == 0) {
-    Explanation refused;
-    refused.tail = tail;
-    refused.loginName = login;
-    refused.listingRefusal = win::kErrorAccessDenied;
-    return refused;
-  }
-  Explanation e = Explain(login, pmuser, tail, stream);
-  if (asAccount && !TakeCallerIdentity()) std::abort();
-  return e;
+  request.measurer = asAccount ? Measurer::kGivenAccount : Measurer::kCaller;
+  request.caller = CallerAccount();
+  request.stream = stream;
+  return MeasureAs(request);
 }
 
 // The run's time limits, counted from start.
@@ -82,9 +93,9 @@ TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
 struct LoginReport {
   LoginReport(const CheckOptions& options, std::FILE* out)
       : sources{options.userGiven ? "--user" : "the caller's",
-                kPmuserSources[static_cast<int>(options.pmuserSource)], Text(), Text()},
+                kPmuserSources[static_cast<int>(options.pmuserSource)]},
         text{out, &sources, options.allEntries},
-        json{out, &sources.measuredAs, Text()},
+        json{out},
         stream{options.format == Format::kText ? TextReportStream(&text) : JsonReportStream(&json)},
         streamed{options.format == Format::kText || options.format == Format::kJson} {}
   LoginReport(const LoginReport&) = delete;
@@ -100,9 +111,8 @@ struct LoginReport {
 
 // The rest of the login's report in the format of options, all of it where
 // the measurement streamed nothing.
-void FinishLogin(const CheckOptions& options, LoginReport& report, std::FILE* out,
+void FinishLogin(const CheckOptions& options, const LoginReport& report, std::FILE* out,
                  const Explanation& e, const UserSummary& summary) {
-  report.json.notMeasured = NotMeasuredReason(summary);
   switch (options.format) {
     case Format::kText:
       FinishReport(report.text, e);
@@ -135,29 +145,24 @@ struct Login {
   UserSummary summary;  // once measured
 };
 
-UserSummary MeasureLogin(void* context, std::uint32_t, std::FILE* chunk, bool*) {
+UserSummary MeasureTheLogin(void* context, std::uint32_t, std::FILE* chunk, bool*) {
   const Login& login = *static_cast<const Login*>(context);
-  LoginReport report(login.options, chunk);
-  const Explanation e =
-      ExplainAs(login.options, login.pmuser, login.tail, &report.sources.measuredAs,
-                report.streamed ? &report.stream : nullptr);
-  UserSummary summary = SummarizeUser(e.loginName, e);
-  summary.measuredAs = report.sources.measuredAs;
-  FinishLogin(login.options, report, chunk, e, summary);
-  return summary;
+  const LoginReport report(login.options, chunk);
+  Measured measured = MeasureLogin(login.options, login.pmuser, login.tail,
+                                   report.streamed ? &report.stream : nullptr);
+  FinishLogin(login.options, report, chunk, measured.explanation, measured.summary);
+  return static_cast<UserSummary&&>(measured.summary);
 }
 
 UserSummary LoginTimedOut(void* context, std::uint32_t, TimeLimit limit, std::uint32_t seconds,
                           std::FILE* chunk) {
   const Login& login = *static_cast<const Login*>(context);
   const CheckOptions& options = login.options;
-  const Explanation e = Unmeasured(options.userGiven ? options.user : LoginName(), login.pmuser,
-                                   login.tail, win::kErrorTimeout);
+  const Explanation e = TimedOut(options.userGiven ? options.user : LoginName(), login.pmuser,
+                                 login.tail, limit, seconds);
   UserSummary summary = SummarizeUser(e.loginName, e);
   summary.timedOut = limit;
-  summary.timeLimit = seconds;
-  LoginReport report(options, chunk);
-  report.sources.timedOut = NotMeasuredReason(summary);
+  const LoginReport report(options, chunk);
   FinishLogin(options, report, chunk, e, summary);
   return summary;
 }
@@ -208,6 +213,7 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   if (SameForEveryUser(tail, pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
+  SayIfIdentitiesRefused(options);
   const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
   EachUserRequest request;
   request.directory = options.eachUserDirectory;
@@ -268,7 +274,7 @@ int Report(const CheckOptions& options, const ProcessStart& start, const TimeLim
   if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown);
 
   Login login{options, pmuser, tail, UserSummary()};
-  const UserTask task{&login, MeasureLogin, LoginTimedOut, LoginMeasured};
+  const UserTask task{&login, MeasureTheLogin, LoginTimedOut, LoginMeasured};
   if (!MeasureUsers(1, 1, limits, task, stdout)) {
     if (std::ferror(stdout)) return kOutputFailed;  // RunCheck's to report
     Complain("the measuring process failed; no report");

@@ -449,7 +449,6 @@ TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
   summary.measuredAs = "nobody";
   summary.measuredDirectory = "/srv/mail/anna";
   summary.timedOut = TimeLimit::kRun;
-  summary.timeLimit = 4000000000u;
   const Text bytes = SummaryBytes(summary);
   UserSummary back;
   ASSERT_TRUE(ReadSummaryBytes(bytes.Bytes(), bytes.Length(), &back));
@@ -463,8 +462,7 @@ TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
             (std::tuple{summary.usedSize, -1.5, 1e300}));
   EXPECT_EQ((std::tuple{Str(back.measuredAs), Str(back.measuredDirectory)}),
             (std::tuple{std::string("nobody"), std::string("/srv/mail/anna")}));
-  EXPECT_EQ((std::tuple{back.timedOut, back.timeLimit}),
-            (std::tuple{TimeLimit::kRun, 4000000000u}));
+  EXPECT_EQ(back.timedOut, TimeLimit::kRun);
   // Cut short or one byte long: no summary.
   for (const std::uint32_t length : {0u, 8u, bytes.Length() - 1}) {
     EXPECT_FALSE(ReadSummaryBytes(bytes.Bytes(), length, &back)) << length;

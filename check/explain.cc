@@ -133,14 +133,17 @@ Text AsEnvironmentValue(const Text& value) {
   return EnvironmentValueIn(reinterpret_cast<const char*>(entry.Bytes()), "PMUSER");
 }
 
-// The explanation's inputs: the tail, the names and the PMUSER value.
-Explanation WithInputs(const Text& accountName, const Text& pmuserValue, const Text& tail) {
+// The explanation with fendrako's inputs and whose identity measures.
+Explanation WithInputs(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                       const MeasuredWith& with) {
   Explanation e;
   e.tail = tail;
   e.accountName = accountName;
   e.loginName = LoginNameOf(accountName);
   e.loginNameTooLong = accountName.Length() > kLongestLoginName;
   e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  e.measuredAs = with.account;
+  e.reason = with.reason;
   return e;
 }
 
@@ -203,7 +206,6 @@ Text ErrorName(win::Dword error) {
       {win::kErrorInvalidName, "invalid name"},
       {267, "directory name invalid"},
       {1920, "file cannot be accessed"},
-      {win::kErrorTimeout, "timed out"},
   };
   for (const Name& name : kNames) {
     if (name.error == error) return name.name;
@@ -238,25 +240,22 @@ Text ReasonText(const ExplainedEntry& entry) {
 }
 
 Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                       win::Dword error) {
-  Explanation e = WithInputs(accountName, pmuserValue, tail);
-  const Inputs inputs{e.loginName, e.pmuserValue, tail};
-  const std::int32_t fieldCount = CountFields(tail, "-");
-  const FieldObserver fields{&e, FieldRead};
-  if (fieldCount < 2) {
-    e.decision = Decide(inputs);  // the usage box, which measures nothing
-  } else {
-    e.decision.fieldCount = fieldCount;
-    e.decision.settings = InterpretOptions(tail, fieldCount, e.loginName, e.pmuserValue, &fields);
+                       const MeasuredWith& with) {
+  Explanation e = WithInputs(accountName, pmuserValue, tail, with);
+  // The fields read as fendrako reads them, which needs no identity.
+  e.decision.fieldCount = CountFields(tail, "-");
+  if (e.decision.fieldCount >= 2) {
+    const FieldObserver fields{&e, FieldRead};
+    e.decision.settings =
+        InterpretOptions(tail, e.decision.fieldCount, e.loginName, e.pmuserValue, &fields);
   }
-  e.listingRefusal = error;
   ExitIfMemoryRanOut();
   return e;
 }
 
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                    const EntryStream* stream) {
-  Explanation e = WithInputs(accountName, pmuserValue, tail);
+                    const EntryStream* stream, const MeasuredWith& with) {
+  Explanation e = WithInputs(accountName, pmuserValue, tail, with);
   const Inputs inputs{e.loginName, e.pmuserValue, tail};
   const FieldObserver fields{&e, FieldRead};
   {

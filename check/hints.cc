@@ -64,15 +64,14 @@ List<Text> HintsFor(const Explanation& e) {
                     "before fendrako's."}));
   }
   if (e.decision.usageDue) return hints;
-  if (e.pathIsFile) {
+  const bool notMeasured = e.measuredAs.Length() == 0 && e.reason.Length() > 0;
+  if (notMeasured) {
+    hints.Add(Join({"Nothing was measured (", e.reason,
+                    "), so the figures shown are not what fendrako would find."}));
+  } else if (e.pathIsFile) {
     hints.Add(
         "The path names a file, not a directory (an mbox file?): fendrako adds up the files "
         "lying in a directory, so it counts 0 here; give the directory that holds the mail.");
-  } else if (e.listingRefusal == win::kErrorTimeout) {
-    hints.Add(
-        "The check stopped the measurement at its time limit (--user-timeout, --timeout): a "
-        "file or directory on a network or FUSE mount that does not answer can stall it, and "
-        "fendrako with it.");
   } else if (!e.listed) {
     hints.Add(Join({"The directory cannot be listed (", ErrorName(e.listingRefusal),
                     "): it is missing, is not a directory or may not be read, so fendrako "
@@ -110,6 +109,26 @@ List<Text> HintsFor(const Explanation& e) {
                     figures.namesCut == 1 ? " file counts" : " files count",
                     " 0: the path and the name together are longer than the 255 bytes fendrako "
                     "can open; a shorter path counts them."}));
+  }
+
+  // Where the check and fendrako run by the user would part: fendrako takes
+  // the login name from the uid, and finds the path under any case.
+  const FieldEffect* lastPath = nullptr;
+  for (const FieldEffect& effect : e.fields) {
+    if (effect.option == Option::kPath) lastPath = &effect;
+  }
+  if (e.uidAccount.Length() > 0 && !TextEquals(e.uidAccount, e.accountName) &&
+      lastPath != nullptr && NamesPlaceholder(*lastPath, "~U")) {
+    hints.Add(Join({"The account database names this account's uid ", Quoted(e.uidAccount),
+                    " first: fendrako, run by ", Quoted(e.accountName),
+                    ", takes its login name from the uid, so it reads ~U as ", Quoted(e.uidAccount),
+                    " and measures another directory than this one."}));
+  }
+  if (e.outsideSpool.Length() > 0) {
+    hints.Add(Join({"The directory measured, ", Quoted(e.resolved), ", lies outside ",
+                    Quoted(e.outsideSpool),
+                    ", where the user was listed: fendrako finds each upper-cased part of the "
+                    "path under any case and follows links, and here that led elsewhere."}));
   }
 
   bool warningGiven = false;
@@ -152,7 +171,7 @@ List<Text> HintsFor(const Explanation& e) {
   }
   // Megabytes of 1,000,000 bytes would have reached the warning size.
   const double bytes = ByteCountValue(e.bytes);
-  if (!e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
+  if (!notMeasured && !e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
     hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", ByteCountText(e.bytes), " bytes are ",
                     NumberText(bytes / 1000000.0),
                     " MB of 1,000,000 bytes, but in MiB they "

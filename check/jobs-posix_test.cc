@@ -58,13 +58,14 @@ UserSummary TimedOut(void*, std::uint32_t index, TimeLimit limit, std::uint32_t 
   UserSummary summary;
   summary.user = Txt(std::to_string(index));
   summary.timedOut = limit;
-  summary.timeLimit = seconds;
+  summary.reason = Txt(std::to_string(seconds));
   return summary;
 }
 
 void UserMeasured(void* context, std::uint32_t index, UserSummary&& summary) {
   EXPECT_EQ(Str(summary.user), std::to_string(index));
-  static_cast<Task*>(context)->seen.push_back(Seen{index, summary.timedOut, summary.timeLimit});
+  static_cast<Task*>(context)->seen.push_back(Seen{
+      index, summary.timedOut, static_cast<std::uint32_t>(std::atoi(Str(summary.reason).c_str()))});
 }
 
 struct Measured {
@@ -247,9 +248,7 @@ const FormatCase kFormatCases[] = {
       "3 users, 2 boxes due, 1 not listed, 3145728 bytes in all"}},
     {"json",
      JsonEachUserWriter,
-     {"{\"user\":\"jsmith\",\"link\":false,\"measuredAs\":null,\"notMeasured\":\"timed out after 1 "
-      "s\",",
-      "\"listingError\":\"timed out\"", "\"notMeasured\":null,",
+     {"{\"user\":\"jsmith\",\"link\":false,\"measuredAs\":null,\"reason\":\"timed out after 1 s\",",
       "\"notListed\":1,\"bytes\":3145728}"}},
     {"tsv",
      TsvEachUserWriter,

@@ -6,8 +6,7 @@
 
 Text SummaryError(const UserSummary& user) {
   if (user.usageDue) return "usage box: the tail holds no \"-\"";
-  const Text notMeasured = NotMeasuredReason(user);
-  if (notMeasured.Length() > 0) return Concat("not measured: ", notMeasured);
+  if (!user.listed && user.measuredAs.Length() == 0) return Concat("not measured: ", user.reason);
   if (!user.listed) return Concat("not listed: ", ErrorName(user.listingRefusal));
   return Text();
 }

@@ -16,31 +16,53 @@ enum class TimeLimit : std::uint8_t {
   kRun,   // --timeout, the whole run's
 };
 
+// The record's fields, each named once: the record itself, its bytes for
+// another process and their reading back are all made from this list, so a
+// field added here is carried everywhere. FIELD(type, name), each value
+// initialised to its type's zero.
+#define USER_SUMMARY_FIELDS(FIELD)                                                   \
+  /* the login name the decision used (may be empty) */                              \
+  FIELD(Text, user)                                                                  \
+  /* the tail holds no "-": the usage box, nothing measured */                       \
+  FIELD(bool, usageDue)                                                              \
+  /* the mail directory could be listed */                                           \
+  FIELD(bool, listed)                                                                \
+  FIELD(win::Dword, listingRefusal)                                                  \
+  /* files counted */                                                                \
+  FIELD(std::uint32_t, files)                                                        \
+  /* exact */                                                                        \
+  FIELD(ByteCount, bytes)                                                            \
+  /* MiB, unrounded */                                                               \
+  FIELD(double, usedSize)                                                            \
+  FIELD(double, warningSize)                                                         \
+  FIELD(double, maximumSize)                                                         \
+  FIELD(bool, boxDue)                                                                \
+  /* --each-user: the user's directory is a link */                                  \
+  FIELD(bool, link)                                                                  \
+  /* the account whose identity measured; empty when the user was not measured */    \
+  FIELD(Text, measuredAs)                                                            \
+  /* why the user was not measured (measuredAs empty), such as "identities cannot be \
+     taken (no CAP_SETUID)", or why it was measured as another account than the one  \
+     named like it, such as "owned by uid 1001, not by daemon"; empty otherwise */   \
+  FIELD(Text, reason)                                                                \
+  /* the directory listed, the same for users that share one */                      \
+  FIELD(Text, measuredDirectory)                                                     \
+  /* the limit that stopped the measurement (reason says after how long) */          \
+  FIELD(TimeLimit, timedOut)
+
 struct UserSummary {
-  Text user;              // the login name the decision used (may be empty)
-  bool usageDue = false;  // the tail holds no "-": the usage box, nothing measured
-  bool listed = false;    // the mail directory could be listed
-  win::Dword listingRefusal = 0;
-  std::uint32_t files = 0;  // files counted
-  ByteCount bytes;          // exact
-  double usedSize = 0.0;    // MiB, unrounded
-  double warningSize = 0.0;
-  double maximumSize = 0.0;
-  bool boxDue = false;
-  bool link = false;       // --each-user: the user's directory is a link
-  Text measuredAs;         // the account whose identity measured; empty when none could be taken
-  Text measuredDirectory;  // the directory listed, the same for users that share one
-  TimeLimit timedOut = TimeLimit::kNone;
-  std::uint32_t timeLimit = 0;  // seconds, of the limit that stopped it
+#define DECLARE_SUMMARY_FIELD(type, name) type name{};
+  USER_SUMMARY_FIELDS(DECLARE_SUMMARY_FIELD)
+#undef DECLARE_SUMMARY_FIELD
 };
+
+// The explanation of a login that limit (of seconds) stopped: not measured,
+// its reason "timed out after 120 s".
+Explanation TimedOut(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                     TimeLimit limit, std::uint32_t seconds);
 
 // At or over a maximum size (-S) above 0: what a monitor calls critical.
 bool AtMaximumSize(const UserSummary& user);
-
-// Why the check measured nothing for user: "timed out after 120 s", "the
-// account's identity could not be taken"; empty when it measured, or when
-// the tail shows the usage box.
-Text NotMeasuredReason(const UserSummary& user);
 
 // The record of explanation for user.
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation);

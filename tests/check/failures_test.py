@@ -180,14 +180,15 @@ class StuckUser(Scratch):
                     self.assertTrue(rows["anna"].split()[1:5], ["1.0", "1", "20", "yes"])
                     self.assertIn("3 users, 2 boxes due, 1 not listed, 2097152 bytes in all", out)
                 elif form == "text":
-                    self.assertIn("\nMeasured as: nobody: %s, nothing was measured\n" % reason, out)
-                    self.assertIn("  - The check stopped the measurement at its time limit", out)
+                    self.assertIn("\nMeasured as: no one, nothing was measured: %s\n" % reason, out)
+                    self.assertIn("  - Nothing was measured (%s)" % reason, out)
                 elif form == "json":
                     report = json.loads(out)
                     users = report["users"] if each else [dict(report, user="jsmith")]
                     for user in users:
                         stuck = user["user"] == "jsmith"
-                        self.assertEqual(user["notMeasured"], reason if stuck else None)
+                        self.assertEqual(user["reason"] if stuck else user["measuredAs"] is None,
+                                         reason if stuck else False)
                         self.assertEqual((user["listed"], user["bytes"], user["warning"]),
                                          (not stuck, 0 if stuck else MIB, 1))
                     if each:
