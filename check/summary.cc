@@ -22,13 +22,6 @@ UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   return summary;
 }
 
-Explanation TimedOut(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                     TimeLimit limit, std::uint32_t seconds) {
-  Text reason = Concat(Concat("timed out after ", IntegerText(seconds)), " s");
-  if (limit == TimeLimit::kRun) reason = Concat(reason, " (--timeout of the whole run)");
-  return Unmeasured(accountName, pmuserValue, tail, MeasuredWith{Text(), reason});
-}
-
 bool AtMaximumSize(const UserSummary& user) {
   return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
 }

@@ -56,11 +56,6 @@ struct UserSummary {
 #undef DECLARE_SUMMARY_FIELD
 };
 
-// The explanation of a login that limit (of seconds) stopped: not measured,
-// its reason "timed out after 120 s".
-Explanation TimedOut(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                     TimeLimit limit, std::uint32_t seconds);
-
 // At or over a maximum size (-S) above 0: what a monitor calls critical.
 bool AtMaximumSize(const UserSummary& user);
 
