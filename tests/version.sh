@@ -75,7 +75,8 @@ mkdir -p "$work/tarball/packaging"
 cp "$source_dir/packaging/release" "$script" "$work/tarball/packaging/"
 "$cmake" -P "$work/tarball/packaging/version.cmake" >"$work/out" 2>&1 &&
   fail "a tree without git has a version: $(cat "$work/out")"
-grep -q 'no git checkout: give the version as -DFENDRAKO_VERSION=' "$work/out" ||
+# CMake breaks the message into lines.
+tr -s ' \n' '  ' <"$work/out" | grep -q 'no git checkout: give the version as -DFENDRAKO_VERSION=' ||
   fail "without git: $(cat "$work/out")"
 given=$("$cmake" -D FENDRAKO_VERSION=1.2.3.4 -P "$work/tarball/packaging/version.cmake") &&
   [ "$given" = 1.2.3.4 ] || fail "FENDRAKO_VERSION=1.2.3.4 gives '$given'"
