@@ -60,8 +60,12 @@ check)
   newest=$(zcat "$work/usr/share/doc/fendrako/changelog.gz" |
     dpkg-parsechangelog -l - -S Version 2>&1)
   [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest"
-  desktop-file-validate "$work/usr/share/doc/fendrako/examples/fendrako.desktop" ||
-    fail "the autostart example is no valid desktop entry"
+  desktop="$work/usr/share/doc/fendrako/examples/fendrako.desktop"
+  desktop-file-validate "$desktop" || fail "the autostart example is no valid desktop entry"
+  # A copy left in /etc/xdg/autostart once the package is gone starts
+  # nothing: the session skips an entry whose TryExec is not found.
+  grep -qx 'TryExec=fendrako' "$desktop" && grep -q '^Exec=fendrako ' "$desktop" ||
+    fail "the autostart example does not try the program it runs first"
   # The administrators' README: this version, and how to use each example.
   readme=$work/usr/share/doc/fendrako/README
   grep -qx "fendrako $version for Linux" "$readme" || fail "the README names no version $version"
