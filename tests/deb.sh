@@ -7,8 +7,9 @@
 #       the package), and none of the hardening and stripping tags of its
 #       informational ones
 #   deb.sh install DIR VERSION PROGRAMS
-#       installs it with dpkg, runs the program, removes it again; needs
-#       root and a machine without fendrako installed, else skips (77)
+#       installs it with apt, as the README does, runs the program, removes
+#       it again; needs root and a machine without fendrako installed, else
+#       skips (77)
 # PROGRAMS and MAN_PAGES are blank-separated names; EXAMPLES is the folder of
 # the deployment examples, whose Linux ones (all but the .cmd) the package
 # holds.
@@ -107,7 +108,10 @@ install)
   # Removed again however the test ends.
   at_exit '[ -z "$installed" ] || dpkg_waiting --purge fendrako >/dev/null'
   installed=yes
-  dpkg_waiting -i "$deb" >/dev/null || fail "dpkg -i failed"
+  # As the README installs it, from the file; nothing is downloaded, so what
+  # it depends on must be here already, and what it recommends is left out.
+  apt-get install -y --no-download --no-install-recommends -o DPkg::Lock::Timeout=600 \
+    "$(realpath "$deb")" >"$dir/apt.log" 2>&1 || fail "apt-get install failed: $(cat "$dir/apt.log")"
   for program in "${programs[@]}"; do
     [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
   done

@@ -64,6 +64,9 @@ if ! cmp -s "$work/first/SHA256SUMS" "$again/SHA256SUMS"; then
   done
 fi
 
+# As the README has users check a download.
+(cd dist && sha256sum --ignore-missing -c SHA256SUMS >/dev/null) || fail "dist/ does not match SHA256SUMS"
+
 sorted() { LC_ALL=C sort -c "$1" 2>/dev/null; }
 dpkg-deb --fsys-tarfile "$deb" | tar -t >"$work/deb-members"
 sorted "$work/deb-members" || fail "the .deb's members are not in name order: $(cat "$work/deb-members")"

@@ -4,7 +4,8 @@
 # newer one replaces it, and the root then holds exactly the newer
 # package's files with their bytes, the database one version of fendrako,
 # the newer, and its fendrako-check reports that version; the older one
-# back is a downgrade, which dpkg --refuse-downgrade and rpm -U refuse.
+# back is a downgrade, which dpkg --refuse-downgrade and rpm -U refuse. The
+# README's deployment steps work on the installed examples.
 # Usage: upgrade.sh deb|rpm DIR VERSION NEWER_DIR NEWER_VERSION
 #   (each DIR holding the packages of its VERSION, as CPack names them)
 set -uo pipefail
@@ -63,6 +64,15 @@ listing() { (cd "$1" && find . ! -type d ! -path "./$database/*" ! -path ./tmp |
 while IFS= read -r file; do
   cmp -s "$root/$file" "$work/newer/$file" || fail "$file is not the newer package's"
 done < <(listing "$work/newer")
+# The README's deployment steps, on this root: the examples' package paths,
+# and folders that do not exist yet.
+install -D -m 0644 "$root/usr/share/doc/fendrako/examples/fendrako.desktop" "$root/etc/xdg/autostart/fendrako.desktop" &&
+  install -D -m 0644 "$root/usr/share/doc/fendrako/examples/fendrako-profile.sh" "$root/etc/profile.d/fendrako.sh" ||
+  fail "the README's deployment steps failed"
+for copy in etc/xdg/autostart/fendrako.desktop etc/profile.d/fendrako.sh; do
+  [ "$(stat -c %a "$root/$copy")" = 644 ] || fail "$copy is not readable by all"
+done
+rm -r "${root:?}/etc"
 check_version=$("$root/usr/bin/fendrako-check" --version)
 [ "$check_version" = "fendrako-check $newer_version" ] || fail "the upgraded check printed '$check_version'"
 # dpkg skips the package it will not downgrade and ends with 0.
