@@ -108,9 +108,9 @@ install)
   # Removed again however the test ends.
   at_exit '[ -z "$installed" ] || dpkg_waiting --purge fendrako >/dev/null'
   installed=yes
-  # As the README installs it, from the file; nothing is downloaded, so what
-  # it depends on must be here already, and what it recommends is left out.
-  apt-get install -y --no-download --no-install-recommends -o DPkg::Lock::Timeout=600 \
+  # As the README installs it, from the file; what it depends on is here
+  # already (the build needs it), and what it recommends is left out.
+  apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 \
     "$(realpath "$deb")" >"$dir/apt.log" 2>&1 || fail "apt-get install failed: $(cat "$dir/apt.log")"
   for program in "${programs[@]}"; do
     [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"

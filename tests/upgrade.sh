@@ -34,7 +34,7 @@ deb)
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
   : >"$root/var/lib/dpkg/status"
   # The root has no C library package, so its dependency is not met there.
-  install() {
+  install_package() {
     dpkg --root="$root" --force-not-root --force-depends "${@:2}" -i "$1" >"$work/log" 2>&1
   }
   registered() { dpkg-query --root="$root" -W -f '${Package} ${Version} ${db:Status-Status}\n'; }
@@ -45,7 +45,7 @@ deb)
   ;;
 *)
   rpm=(rpm --root "$root" --dbpath /var/lib/rpm)
-  install() { "${rpm[@]}" --nodeps -U "$1" >"$work/log" 2>&1; }
+  install_package() { "${rpm[@]}" --nodeps -U "$1" >"$work/log" 2>&1; }
   # rpm -U refuses a downgrade anyway.
   refusing_downgrade=()
   registered() { "${rpm[@]}" -qa --queryformat '%{NAME} %{VERSION}-%{RELEASE}\n'; }
@@ -55,8 +55,8 @@ deb)
   ;;
 esac
 
-install "$older" || fatal "installing $(basename "$older"): $(cat "$work/log")"
-install "$newer" || fatal "upgrading to $(basename "$newer"): $(cat "$work/log")"
+install_package "$older" || fatal "installing $(basename "$older"): $(cat "$work/log")"
+install_package "$newer" || fatal "upgrading to $(basename "$newer"): $(cat "$work/log")"
 [ "$(registered)" = "$expected_registered" ] || fail "registered after the upgrade: $(registered)"
 listing() { (cd "$1" && find . ! -type d ! -path "./$database/*" ! -path ./tmp | sort); }
 [ "$(listing "$root")" = "$(listing "$work/newer")" ] ||
@@ -76,7 +76,7 @@ rm -r "${root:?}/etc"
 check_version=$("$root/usr/bin/fendrako-check" --version)
 [ "$check_version" = "fendrako-check $newer_version" ] || fail "the upgraded check printed '$check_version'"
 # dpkg skips the package it will not downgrade and ends with 0.
-if install "$older" "${refusing_downgrade[@]}" && ! grep -q 'will not downgrade' "$work/log"; then
+if install_package "$older" "${refusing_downgrade[@]}" && ! grep -q 'will not downgrade' "$work/log"; then
   fail "$(basename "$older") went over the newer"
 fi
 [ "$(registered)" = "$expected_registered" ] || fail "registered after the downgrade: $(registered)"
