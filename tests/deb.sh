@@ -90,7 +90,9 @@ install)
     echo "installing a package needs root"
     exit 77
   fi
-  if dpkg-query -W -f='${Status}' fendrako 2>/dev/null | grep -q installed; then
+  # dpkg may remember a purged package as "not-installed".
+  status=$(dpkg-query -W -f='${Status}' fendrako 2>/dev/null)
+  if [ -n "$status" ] && [[ $status != *" not-installed" ]]; then
     echo "fendrako is installed on this machine: not replacing it"
     exit 77
   fi
