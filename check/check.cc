@@ -119,12 +119,20 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
     return kNotListed;
   }
   if (!outcome.complete) {
-    const Text failed = "a measuring process failed; the report stops early";
+    const Text failed = "a measuring process failed, so the report stops early";
     if (nagios) return WritePluginUnknown(stdout, failed);
     Complain(failed);
   }
-  if (!nagios) return EachUserStatus(outcome);
   const EachUserTotals& totals = outcome.totals;
+  if (outcome.complete && totals.users == 0) {
+    // An empty spool is more often a file system not mounted than one
+    // without users.
+    const Text empty = Concat(options.eachUserDirectory,
+                              " holds no user directories: is its file system mounted?");
+    if (nagios) return WritePluginUnknown(stdout, empty);
+    Complain(Concat("--each-user ", empty));
+  }
+  if (!nagios) return EachUserStatus(outcome);
   const bool usage = CountFields(tail, "-") < 2;  // the usage box for every user
   return PluginStatus(totals.atMaximum, totals.notListed + (usage ? totals.users : 0),
                       totals.boxesDue);

@@ -42,6 +42,7 @@ struct EachUserTotals {
   std::uint32_t notListed = 0;  // users whose mail directory could not be listed
   std::uint32_t atMaximum = 0;  // users at or over the maximum size (AtMaximumSize)
   ByteCount bytes;              // every directory on disk counted once, exact
+  double seconds = 0.0;         // the listing and every measurement took
 };
 
 // A report format of --each-user. begin, then user for every user in name

@@ -270,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t tabs = 0;
   for (char c : fields) tabs += c == '\t';
   FUZZ_CHECK(tabs == 7);
+  FUZZ_CHECK(fields.find('"') == std::string::npos);  // no reader takes a field for quoted
   FUZZ_CHECK(Unescaped(fields.substr(0, fields.find('\t'))) == Str(user.user));
 
   // Exposition: every line parses, the labels give the name back.
@@ -290,9 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     from = end + 1;
   }
-  FUZZ_CHECK(samples == 6);
+  FUZZ_CHECK(samples == (user.listed ? 6u : 3u));  // no sizes measured for an unlisted user
 
-  // The plugin: one clean line, the perfdata after the only "|".
+  // The plugin: one clean line.
   PluginTally tally;
   tally.eachUser = (flags & 8) != 0;
   TallyUser(&tally, user);
@@ -301,7 +302,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(status >= 0 && status <= 3);
   FUZZ_CHECK(line.rfind("FENDRAKO ", 0) == 0 && line.back() == '\n');
   FUZZ_CHECK(Clean(line.substr(0, line.size() - 1), ""));
-  FUZZ_CHECK(line.find('|') == line.rfind('|') && line.find(" | ") != std::string::npos);
+  // The perfdata after the only "|", none for a login that was not measured.
+  FUZZ_CHECK(line.find('|') == line.rfind('|'));
+  FUZZ_CHECK(line.find(" | ") != std::string::npos || (!user.listed && !tally.eachUser));
+  // The monitor turns ";" into ":" before the perfdata, where it parts the values.
+  FUZZ_CHECK(line.find(';') == std::string::npos || line.find(';') > line.find('|'));
 
   // The report of one login and the JSON, with the name as the login name,
   // as a field, a path, an entry and the box.
