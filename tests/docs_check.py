@@ -158,7 +158,8 @@ def facts(check, documents):
     return 1 if failures else 0
 
 
-OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z-]*[a-z])")
+# Not a dotted name such as another program's --collector.textfile.directories.
+OPTION = re.compile(r"(?<![\w-])(--[a-z][a-z-]*[a-z])(?![\w.-]*\.\w)")
 
 
 def options_in(text):
