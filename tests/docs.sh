@@ -102,7 +102,9 @@ make_mail_store() {
   if [ -n "$accounts" ]; then
     for user in jsmith anna bob; do chown -R "$user:$user" "$store/$user"; done
   fi
-  flock -x "$store/jsmith/drafts" sleep 600 </dev/null >/dev/null 2>&1 &
+  # The subshell becomes the sleep that holds the lock, so that killing it
+  # ends the hold (flock's command would outlive flock).
+  (exec 9<"$store/jsmith/drafts" && flock -x 9 && exec sleep 600) </dev/null >/dev/null 2>&1 &
   holders+=($!)
   # Until the lock is held.
   for _ in $(seq 100); do

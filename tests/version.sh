@@ -52,7 +52,8 @@ git -C "$source_dir" rev-parse HEAD >/dev/null 2>&1 || fatal "$source_dir is no 
 head_version=$("$cmake" -D COMMIT=HEAD -D "SOURCE_DIR=$source_dir" -P "$script") ||
   fatal "no version for HEAD"
 if [ -z "$explicit" ]; then
-  [ "$head_version" = "$build_version" ] || fail "HEAD is $head_version, the build $build_version"
+  [ "$head_version" = "$build_version" ] ||
+    fail "HEAD is $head_version, the build $build_version: built before the last commit? build again"
 else
   [ "$build_version" = "$explicit" ] || fail "the build is $build_version, not the given $explicit"
 fi
