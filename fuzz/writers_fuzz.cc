@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "check/each_user.h"
 #include "check/report_json.h"
@@ -328,28 +329,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.fields.Add(static_cast<FieldEffect&&>(effect));
   }
   e.pattern = Concat(e.decision.settings.mailDirectoryPath, "\\*.*");
+  // No listing for the usage box, nor where no identity could be taken.
+  e.listingTried = !user.usageDue && user.measuredAs.Length() > 0;
   e.listed = user.listed;
   e.listingRefusal = user.listingRefusal;
   e.pathIsFile = (flags & 16) != 0;
+  std::vector<ExplainedEntry> entries;
   for (int i = 0; i < 3 && in.left > 0; ++i) {
     ExplainedEntry entry;
     entry.name = TakeText(in);
     entry.verdict = static_cast<EntryVerdict>(TakeByte(in) % 5);
     entry.requested = entry.opened = entry.sizeAsked = true;
     entry.size = 1;
-    e.entries.Add(static_cast<ExplainedEntry&&>(entry));
+    entries.push_back(entry);
   }
+  if (!e.listingTried || !e.listed) entries.clear();
+  e.figures.entries = static_cast<std::uint32_t>(entries.size());
   e.decision.usedSize = user.usedSize;
   e.bytes = user.bytes;
   e.decision.boxDue = user.boxDue;
   e.decision.usageDue = user.usageDue;
   e.decision.boxTitle = "Your mail directory needs clearing";
   e.decision.boxText = TakeRest(in);
+  // Each report as the measurement would feed it.
+  const auto measured = [&](const EntryStream& stream) {
+    if (!e.listingTried) return;
+    stream.listingTried(stream.context, e);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) stream.entry(stream.context, entries[i], i);
+  };
   const InputSources sources{"--user", "--pmuser", user.measuredAs};
-  const std::string report =
-      Written([&](std::FILE* out) { WriteReport(out, e, sources, (flags & 32) != 0); });
+  const std::string report = Written([&](std::FILE* out) {
+    TextReport text{out, &sources, (flags & 32) != 0};
+    measured(TextReportStream(&text));
+    FinishReport(text, e);
+  });
   FUZZ_CHECK(Clean(report, "\n"));
-  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) { WriteJsonReport(out, e, e.pmuserValue); })));
+  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
+    JsonReport json{out, &e.pmuserValue};
+    measured(JsonReportStream(&json));
+    FinishJsonReport(json, e);
+  })));
 
   // The table of users: the header, a line per user, the totals and whose
   // identity measured; and the JSON of --each-user.
@@ -369,6 +388,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EachUserWriter json = JsonEachUserWriter();
   FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
     json.begin(out, head);
+    UserStart start{out, 0, user.user, user.link, user.measuredAs};
+    measured(json.entries(&start));
     json.user(out, UserResult{0, user, e});
     json.end(out, head, users, totals);
   })));
