@@ -15,9 +15,10 @@
 #                  it is made in the scratch folder, /srv/mail standing for
 #                  it in commands and output. as-root: the sample shows a
 #                  run as root, by the accounts jsmith, anna and bob, which
-#                  the test makes for the block and removes again; skipped,
-#                  with the reason, for an ordinary user or where such an
-#                  account exists.
+#                  exist for the block alone (in a mount namespace, over
+#                  copies of /etc/passwd and /etc/group); skipped, with the
+#                  reason, for an ordinary user or where such an account
+#                  exists.
 #   sh             commands run elsewhere: each must be in the table below,
 #                  with the file that runs it and the text there that does.
 #   sh|bat|ini FILE  the contents of FILE, byte for byte (a test of its own
@@ -88,9 +89,9 @@ require_covered() {
   fi
 }
 
-# The mail store of the README under $1/srv/mail; as root owned by the
-# accounts jsmith, anna and bob. Its drafts is held open (an exclusive flock)
-# until the test ends.
+# The mail store of the README under $1/srv/mail, owned by the accounts
+# jsmith, anna and bob when $2 is as-root. Its drafts is held open (an
+# exclusive flock) until the test ends.
 make_mail_store() {
   local store=$1/srv/mail user
   mkdir -p "$store/jsmith/cur" "$store/anna" "$store/bob"
@@ -99,8 +100,10 @@ make_mail_store() {
   : >"$store/jsmith/.lock"
   : >"$store/jsmith/drafts"
   truncate -s 12M "$store/anna/inbox"
-  if [ -n "$accounts" ]; then
-    for user in jsmith anna bob; do chown -R "$user:$user" "$store/$user"; done
+  if [ "$2" = as-root ]; then
+    for user in jsmith anna bob; do
+      chown -R "${account_ids[$user]}:${account_ids[$user]}" "$store/$user"
+    done
   fi
   # The subshell becomes the sleep that holds the lock, so that killing it
   # ends the hold (flock's command would outlive flock).
@@ -115,39 +118,50 @@ make_mail_store() {
 }
 holders=()
 at_exit 'for holder in "${holders[@]}"; do kill "$holder" 2>/dev/null; done'
-# The accounts of the as-root samples, made once for all blocks and removed
-# on exit; empty where there are none, with the reason in why_no_accounts.
-accounts=
+# The accounts of the as-root samples exist for them alone: jsmith, anna and
+# bob are added to copies of /etc/passwd and /etc/group, which a mount
+# namespace of each sample's own puts in place, so that neither the machine
+# nor another test sees them. Where that cannot be, why_no_accounts says why.
+declare -A account_ids=()
 why_no_accounts=
 if [ "$(id -u)" -ne 0 ]; then
   why_no_accounts="it needs root"
 elif getent passwd jsmith anna bob >/dev/null || getent group jsmith anna bob >/dev/null; then
   why_no_accounts="an account or group jsmith, anna or bob exists on this machine"
-elif ! command -v useradd >/dev/null; then
-  why_no_accounts="useradd is missing"
-fi
-make_accounts() {
-  local user
+elif ! unshare --mount true 2>/dev/null; then
+  why_no_accounts="no mount namespace can be made here"
+else
+  cp /etc/passwd "$work/passwd" && cp /etc/group "$work/group" || fatal "cannot copy the accounts"
+  id=64000
   for user in jsmith anna bob; do
-    accounts+=" $user"
-    useradd --no-create-home --user-group --shell /usr/sbin/nologin "$user" ||
-      { why_no_accounts="useradd $user failed"; return 1; }
+    while getent passwd "$id" >/dev/null || getent group "$id" >/dev/null; do id=$((id + 1)); done
+    account_ids[$user]=$id
+    echo "$user:x:$id:$id::/nonexistent:/usr/sbin/nologin" >>"$work/passwd"
+    echo "$user:x:$id:" >>"$work/group"
+    id=$((id + 1))
   done
+fi
+# Runs the command line $2, with the accounts of the as-root samples when $1
+# is as-root.
+run_as() {
+  if [ "$1" = as-root ]; then
+    unshare --mount -- sh -c \
+      'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && exec "$@"' \
+      sh "$work/passwd" "$work/group" bash -c "$2"
+  else
+    bash -c "$2"
+  fi
 }
-at_exit 'for user in $accounts; do userdel "$user" 2>/dev/null; done'
 
 path_dir=$(dirname "$program")
 # Runs one console block, kept in $work/block as "$ command" and output
 # lines, in a fixture when one is named.
 run_console() {
   local where=$1 fixture=${2-} mode=${3-} scratch store= command line i
-  if [ "$mode" = as-root ]; then
-    [ -z "$accounts" ] && [ -z "$why_no_accounts" ] && make_accounts
-    if [ -z "$accounts" ] || [ -n "$why_no_accounts" ]; then
-      echo "skipped: $where, a run as root by jsmith, anna and bob: $why_no_accounts"
-      return
-    fi
-  elif [ -n "$mode" ]; then
+  if [ "$mode" = as-root ] && [ -n "$why_no_accounts" ]; then
+    echo "skipped: $where, a run as root by jsmith, anna and bob: $why_no_accounts"
+    return
+  elif [ -n "$mode" ] && [ "$mode" != as-root ]; then
     fail "$where: a console block is run in a fixture, and maybe as-root, not '$mode'"
     return
   fi
@@ -158,7 +172,7 @@ run_console() {
   case "$fixture" in
   '') ;;
   mail-store)
-    make_mail_store "$scratch"
+    make_mail_store "$scratch" "$mode"
     store=$scratch/srv/mail
     ;;
   *) fail "$where: no fixture '$fixture'"; return ;;
@@ -181,8 +195,9 @@ run_console() {
     command=${commands[i]}
     [ -z "$store" ] || command=${command//\/srv\/mail/$store}
     printf '%s' "${outputs[i]}" >"$work/expected"
-    (cd "$scratch" && env -u DISPLAY -u WAYLAND_DISPLAY -u PMUSER HOME="$scratch/home" \
-      PATH="$path_dir:$PATH" bash -c "$command" </dev/null 2>&1) | sed 's/[[:space:]]*$//' |
+    (cd "$scratch" && unset DISPLAY WAYLAND_DISPLAY PMUSER &&
+      export HOME="$scratch/home" PATH="$path_dir:$PATH" &&
+      run_as "$mode" "$command" </dev/null 2>&1) | sed 's/[[:space:]]*$//' |
       if [ -n "$store" ]; then
         sed "s|$store|/srv/mail|g; s|${store^^}|/SRV/MAIL|g"
       else
