@@ -1,10 +1,13 @@
 #include "check/check.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "check/each_user.h"
 #include "check/explain.h"
+#include "check/jobs.h"
 #include "check/measure_as.h"
 #include "check/memory.h"
 #include "check/output.h"
@@ -76,10 +79,108 @@ Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Tex
   return MeasureAs(request);
 }
 
-int Status(const Explanation& e) {
-  if (e.decision.usageDue) return kBoxDue;
-  if (!e.listed) return kNotListed;
-  return e.decision.boxDue ? kBoxDue : kNoBoxDue;
+// The run's time limits, counted from start.
+TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
+  TimeLimits limits;
+  limits.user = options.userTimeout;
+  limits.run = options.timeout;
+  limits.runStart = start;
+  return limits;
+}
+
+// The one login's report. Text and JSON show the entries, written as the
+// measurement meets them.
+struct LoginReport {
+  LoginReport(const CheckOptions& options, std::FILE* out)
+      : sources{options.userGiven ? "--user" : "the caller's",
+                kPmuserSources[static_cast<int>(options.pmuserSource)]},
+        text{out, &sources, options.allEntries},
+        json{out},
+        stream{options.format == Format::kText ? TextReportStream(&text) : JsonReportStream(&json)},
+        streamed{options.format == Format::kText || options.format == Format::kJson} {}
+  LoginReport(const LoginReport&) = delete;
+  LoginReport& operator=(const LoginReport&) = delete;
+
+  static constexpr const char* kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  InputSources sources;
+  TextReport text;
+  JsonReport json;
+  EntryStream stream;
+  bool streamed;
+};
+
+// The rest of the login's report in the format of options, all of it where
+// the measurement streamed nothing.
+void FinishLogin(const CheckOptions& options, const LoginReport& report, std::FILE* out,
+                 const Explanation& e, const UserSummary& summary) {
+  switch (options.format) {
+    case Format::kText:
+      FinishReport(report.text, e);
+      break;
+    case Format::kJson:
+      FinishJsonReport(report.json, e);
+      break;
+    case Format::kTsv:
+      WriteTsvHeader(out);
+      WriteTsvRow(out, summary);
+      break;
+    case Format::kPrometheus:
+      WriteMetrics(out, &summary, 1);
+      break;
+    case Format::kNagios: {
+      PluginTally tally;
+      TallyUser(&tally, summary);
+      WritePluginLine(out, tally);
+      break;
+    }
+  }
+}
+
+// The one login of a run without --each-user: a task of one user, so that
+// the time limits apply to it as to each user of --each-user.
+struct Login {
+  const CheckOptions& options;
+  const Text& pmuser;
+  const Text& tail;
+  UserSummary summary;  // once measured
+};
+
+UserSummary MeasureTheLogin(void* context, std::uint32_t, std::FILE* chunk, bool*) {
+  const Login& login = *static_cast<const Login*>(context);
+  const LoginReport report(login.options, chunk);
+  Measured measured = MeasureLogin(login.options, login.pmuser, login.tail,
+                                   report.streamed ? &report.stream : nullptr);
+  FinishLogin(login.options, report, chunk, measured.explanation, measured.summary);
+  return static_cast<UserSummary&&>(measured.summary);
+}
+
+UserSummary LoginTimedOut(void* context, std::uint32_t, TimeLimit limit, std::uint32_t seconds,
+                          std::FILE* chunk) {
+  const Login& login = *static_cast<const Login*>(context);
+  const CheckOptions& options = login.options;
+  const Explanation e = TimedOut(options.userGiven ? options.user : LoginName(), login.pmuser,
+                                 login.tail, limit, seconds);
+  UserSummary summary = SummarizeUser(e.loginName, e);
+  summary.timedOut = limit;
+  const LoginReport report(options, chunk);
+  FinishLogin(options, report, chunk, e, summary);
+  return summary;
+}
+
+void LoginMeasured(void* context, std::uint32_t, UserSummary&& summary) {
+  static_cast<Login*>(context)->summary = static_cast<UserSummary&&>(summary);
+}
+
+// The exit status of the login's report.
+int LoginStatus(const CheckOptions& options, const UserSummary& login) {
+  if (options.format == Format::kNagios) {
+    PluginTally tally;
+    TallyUser(&tally, login);
+    return PluginStatus(tally);
+  }
+  if (login.usageDue) return kBoxDue;
+  if (!login.listed) return kNotListed;
+  return login.boxDue ? kBoxDue : kNoBoxDue;
 }
 
 EachUserWriter WriterOf(Format format) {
@@ -108,7 +209,7 @@ bool SameForEveryUser(const Text& tail, const Text& pmuser) {
 }
 
 int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                bool progressShown) {
+                const TimeLimits& limits, bool progressShown) {
   if (SameForEveryUser(tail, pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
@@ -120,6 +221,7 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   request.tail = tail;
   request.asCaller = options.asCaller;
   request.jobs = options.jobs;
+  request.limits = limits;
   const EachUserOutcome outcome =
       MeasureEachUser(request, WriterOf(options.format), stdout, progress);
   const bool nagios = options.format == Format::kNagios;
@@ -131,6 +233,8 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
     Complain(Concat("--each-user ", why));
     return kNotListed;
   }
+  // Standard output that cannot be written is RunCheck's to report.
+  if (!outcome.complete && std::ferror(stdout)) return kOutputFailed;
   if (!outcome.complete) {
     const Text failed = "a measuring process failed, so the report stops early";
     if (nagios) return WritePluginUnknown(stdout, failed);
@@ -146,13 +250,15 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
     Complain(Concat("--each-user ", empty));
   }
   if (!nagios) return EachUserStatus(outcome);
+  if (totals.overtime) return kPluginUnknown;
   const bool usage = CountFields(tail, "-") < 2;  // the usage box for every user
   return PluginStatus(totals.atMaximum, totals.notListed + (usage ? totals.users : 0),
                       totals.boxesDue);
 }
 
 // The report of options on standard output; its exit status.
-int Report(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
+int Report(const CheckOptions& options, const ProcessStart& start, const TimeLimits& limits,
+           bool progressShown) {
   if (options.help) {
     WriteText(stdout, HelpText());
     return kNoBoxDue;
@@ -165,42 +271,16 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
   const Text pmuser = options.pmuserSource == PmuserSource::kEnvironment
                           ? EnvironmentValue(start, "PMUSER")
                           : options.pmuser;
-  if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
+  if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown);
 
-  // The report that shows the entries is written as the measurement meets them.
-  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-  const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                             kPmuserSources[static_cast<int>(options.pmuserSource)]};
-  TextReport text{stdout, &sources, options.allEntries};
-  JsonReport json{stdout};
-  const EntryStream streams[] = {TextReportStream(&text), JsonReportStream(&json)};
-  const EntryStream* stream = options.format == Format::kText   ? &streams[0]
-                              : options.format == Format::kJson ? &streams[1]
-                                                                : nullptr;
-  const Measured measured = MeasureLogin(options, pmuser, tail, stream);
-  const Explanation& e = measured.explanation;
-  const UserSummary& summary = measured.summary;
-  switch (options.format) {
-    case Format::kText:
-      FinishReport(text, e);
-      break;
-    case Format::kJson:
-      FinishJsonReport(json, e);
-      break;
-    case Format::kTsv:
-      WriteTsvHeader(stdout);
-      WriteTsvRow(stdout, summary);
-      break;
-    case Format::kPrometheus:
-      WriteMetrics(stdout, &summary, 1);
-      break;
-    case Format::kNagios: {
-      PluginTally tally;
-      TallyUser(&tally, summary);
-      return WritePluginLine(stdout, tally);
-    }
+  Login login{options, pmuser, tail, UserSummary()};
+  const UserTask task{&login, MeasureTheLogin, LoginTimedOut, LoginMeasured};
+  if (!MeasureUsers(1, 1, limits, task, stdout)) {
+    if (std::ferror(stdout)) return kOutputFailed;  // RunCheck's to report
+    Complain("the measuring process failed; no report");
+    return options.format == Format::kNagios ? kPluginUnknown : kNotListed;
   }
-  return Status(e);
+  return LoginStatus(options, login.summary);
 }
 
 }  // namespace
@@ -212,8 +292,14 @@ int RefuseOptions(const OptionReader& reader) {
 }
 
 int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
-  const int status = Report(options, start, progressShown);
+  const int status = Report(options, start, LimitsOf(options, RunClock()), progressShown);
   // The report's own texts (names, hints) may have come out empty.
   ExitIfMemoryRanOut();
-  return status;
+  if (OutputWritten(stdout)) return status;
+  // A report cut short must not pass for one: a monitor would read a box
+  // due, or none, from the status.
+  const int error = errno;
+  const Text failed = "cannot write the report to standard output";
+  Complain(error != 0 ? Concat(Concat(failed, ": "), std::strerror(error)) : failed);
+  return options.format == Format::kNagios ? kPluginUnknown : kOutputFailed;
 }

@@ -10,19 +10,23 @@ bool StartsWith(const Text& text, const char* prefix) {
   return TextEquals(Substring(text, 1, static_cast<std::int32_t>(start.Length())), start);
 }
 
-// A whole number from 1 to kMostJobs, in plain decimal digits; 0 otherwise.
-std::uint32_t JobCount(const Text& value) {
-  std::uint32_t count = 0;
+// A whole number from least to most, in plain decimal digits, into *number;
+// false otherwise.
+bool WholeNumber(const Text& value, std::uint32_t least, std::uint32_t most,
+                 std::uint32_t* number) {
+  std::uint32_t n = 0;
   for (std::uint32_t i = 0; i < value.Length(); ++i) {
     const unsigned char digit = value.Bytes()[i];
-    if (digit < '0' || digit > '9') return 0;
-    count = count * 10 + (digit - '0');
-    if (count > kMostJobs) return 0;
+    if (digit < '0' || digit > '9') return false;
+    n = n * 10 + (digit - '0');
+    if (n > most) return false;
   }
-  return count;
+  if (value.Length() == 0 || n < least) return false;
+  *number = n;
+  return true;
 }
 
-WordRead Bad(OptionReader* reader, const char* before, const Text& option, const char* after) {
+WordRead Bad(OptionReader* reader, const char* before, const Text& option, const Text& after) {
   reader->error =
       Concat(Concat(Concat(before, option), after), " ('fendrako-check --help' lists the options)");
   return WordRead::kBad;
@@ -40,14 +44,19 @@ WordRead SetValue(OptionReader* reader, const Text& option, const Text& value) {
     }
     return Bad(reader, "unknown format '", value, "' (text, json, tsv, prometheus or nagios)");
   }
-  if (TextEquals(option, "--jobs")) {
-    options->jobs = JobCount(value);
-    if (options->jobs > 0) return WordRead::kOption;
-    reader->error =
-        Concat(Concat(Concat(Concat("option '", option), "' takes a whole number from 1 to "),
-                      IntegerText(kMostJobs)),
-               " ('fendrako-check --help' lists the options)");
-    return WordRead::kBad;
+  const bool jobs = TextEquals(option, "--jobs");
+  if (jobs || TextEquals(option, "--timeout") || TextEquals(option, "--user-timeout")) {
+    std::uint32_t* number = jobs                              ? &options->jobs
+                            : TextEquals(option, "--timeout") ? &options->timeout
+                                                              : &options->userTimeout;
+    const std::uint32_t least = jobs ? 1 : 0;
+    const std::uint32_t most = jobs ? kMostJobs : kLongestTimeout;
+    if (WholeNumber(value, least, most, number)) return WordRead::kOption;
+    if (jobs) options->jobs = 0;
+    const Text range = Concat(Concat(IntegerText(least), " to "), IntegerText(most));
+    return Bad(reader, "option '", option,
+               Concat(Concat("' takes a whole number from ", range),
+                      jobs ? "" : " (seconds, 0 for none)"));
   }
   if (TextEquals(option, "--user")) {
     options->userGiven = true;
@@ -66,7 +75,8 @@ WordRead SetValue(OptionReader* reader, const Text& option, const Text& value) {
 bool TakesValue(const Text& option) {
   return TextEquals(option, "--user") || TextEquals(option, "--pmuser") ||
          TextEquals(option, "--each-user") || TextEquals(option, "--format") ||
-         TextEquals(option, "--jobs");
+         TextEquals(option, "--jobs") || TextEquals(option, "--timeout") ||
+         TextEquals(option, "--user-timeout");
 }
 
 }  // namespace
@@ -139,7 +149,14 @@ WordRead FinishWords(OptionReader* reader) {
   if (reader->pendingOption.Length() > 0) {
     return Bad(reader, "option '", reader->pendingOption, "' needs a value");
   }
-  const CheckOptions& options = reader->options;
+  CheckOptions& options = reader->options;
+  if (options.timeout == kUnset) {
+    options.timeout = options.format == Format::kNagios ? kPluginTimeout : 0;
+  }
+  if (options.userTimeout == kUnset) {
+    const std::uint32_t half = options.timeout / 2 > 0 ? options.timeout / 2 : 1;
+    options.userTimeout = options.timeout > 0 && half < kUserTimeout ? half : kUserTimeout;
+  }
   if (options.eachUser && options.userGiven) {
     return Bad(reader, "option '--user' cannot go with '", "--each-user",
                "', which names each user");
@@ -172,6 +189,10 @@ const char* HelpText() {
          "  --each-user DIR   every subdirectory of DIR that is neither hidden nor system\n"
          "                    is a user: measure each with its name as the login name\n"
          "  --jobs N          --each-user: measure N users at a time (Linux; default 1)\n"
+         "  --user-timeout S  report a user not measured within S seconds as timed out\n"
+         "                    and go on with the others (Linux; default 120, 0 for none)\n"
+         "  --timeout S       end within S seconds, the users not yet measured reported\n"
+         "                    as timed out (Linux; default none, 50 for nagios)\n"
          "  --as-caller       measure with the caller's identity; run as root, the check\n"
          "                    otherwise measures as the account of the login name\n"
          "  --format FORMAT   text (the report), json, tsv, prometheus or nagios\n"
@@ -182,9 +203,9 @@ const char* HelpText() {
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 a directory cannot be listed (for any user), 64 a bad option, 71 out of\n"
-         "memory; with --format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum\n"
-         "size), 3 UNKNOWN.\n";
+         "2 a directory cannot be listed or a user timed out (for any user), 64 a bad\n"
+         "option, 71 out of memory, 74 the report cannot be written; with\n"
+         "--format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
 }
 
 namespace {

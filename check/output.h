@@ -7,6 +7,15 @@
 
 #include "text/text.h"
 
+// The exit status when the report could not be written in full: 74, an
+// input/output error (EX_IOERR).
+constexpr int kOutputFailed = 74;
+
+// Writes what out still buffers; false once any write to out has failed (a
+// full disk, a closed pipe), whose error errno then holds where it can be
+// known.
+bool OutputWritten(std::FILE* out);
+
 // The bytes as they are.
 void WriteText(std::FILE* out, const char* string);
 void WriteText(std::FILE* out, const Text& text);

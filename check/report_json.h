@@ -5,6 +5,7 @@
 
 #include "check/each_user.h"
 #include "check/explain.h"
+#include "check/summary.h"
 
 // One login's object, written while the login is measured: the measurement's
 // stream (JsonReportStream) writes the members up to the entries once the

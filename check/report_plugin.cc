@@ -86,7 +86,7 @@ void PutUsers(std::FILE* out, const PluginTally& tally) {
   WriteInteger(out, tally.atMaximum);
   WriteText(out, " at the maximum, ");
   WriteInteger(out, tally.unlisted);
-  WriteText(out, " not measured");
+  WriteText(out, tally.overtime ? " not measured (the run timed out)" : " not measured");
   if (tally.anyLargest) {
     WriteText(out, ", largest ");
     WriteText(out, PluginText(tally.largest.user));
@@ -121,6 +121,7 @@ void TallyUser(PluginTally* tally, const UserSummary& user) {
   if (user.boxDue) ++tally->boxesDue;
   if (AtMaximumSize(user)) ++tally->atMaximum;
   if (!user.listed) ++tally->unlisted;
+  if (user.timedOut == TimeLimit::kRun) tally->overtime = true;
   tally->bytes = AddBytes(tally->bytes, user.bytes);
   // The first user stands in until one is measured: the login of a check
   // of one login is shown whether measured or not.
@@ -138,6 +139,7 @@ int PluginStatus(std::uint32_t atMaximum, std::uint32_t notMeasured, std::uint32
 }
 
 int PluginStatus(const PluginTally& tally) {
+  if (tally.overtime) return kPluginUnknown;
   return PluginStatus(tally.atMaximum, tally.unlisted, tally.boxesDue);
 }
 

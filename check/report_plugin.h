@@ -3,7 +3,8 @@
 // and its exit status: 2 CRITICAL when some user is at or over the maximum
 // size (-S, when above 0), else 3 UNKNOWN when a directory could not be
 // listed or the tail shows the usage box, else 1 WARNING when a box is due,
-// else 0 OK. The perfdata are bytes: used=B;warn;crit;0; with the warning
+// else 0 OK; 3 UNKNOWN whenever the run's time limit (--timeout) stopped
+// it. The perfdata are bytes: used=B;warn;crit;0; with the warning
 // and maximum sizes as ranges that alert exactly where the state turns (for
 // --each-user the largest measured user's, and the totals beside); no used
 // value when nobody was measured. Neither the summary nor a message holds a
@@ -29,6 +30,7 @@ struct PluginTally {
   std::uint32_t boxesDue = 0;
   std::uint32_t atMaximum = 0;
   std::uint32_t unlisted = 0;  // not listed, or the usage box
+  bool overtime = false;       // the run's time limit stopped some user: UNKNOWN
   ByteCount bytes;             // for --each-user every directory once
   bool anyLargest = false;     // some user was measured
   UserSummary largest;         // the login, or the measured user with the most bytes
