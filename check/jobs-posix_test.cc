@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,9 +53,11 @@ std::string Filler(std::uint32_t index, std::size_t bytes) {
 
 UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, bool*) {
   const Task& task = *static_cast<const Task*>(context);
-  // Before a stuck user sticks, as a user of many entries would be.
+  // Before a stuck user sticks, in small writes as a user's entries are.
   const std::string filler = Filler(index, task.filler);
-  std::fwrite(filler.data(), 1, filler.size(), chunk);
+  for (std::size_t at = 0; at < filler.size(); at += 100) {
+    std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), chunk);
+  }
   if (task.stuck.count(index) > 0) {
     for (;;) pause();
   }
