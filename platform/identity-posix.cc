@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/accounts-posix.h"
+#include "platform/capabilities-posix.h"
 #include "platform/identity.h"
 #include "platform/process-posix.h"
 
@@ -47,32 +49,13 @@ bool WithScratch(Lookup lookup) {
 }
 
 // The account named name: uid, primary group, supplementary groups.
-bool LookUpAccount(const char* name, Identity* identity) {
-  bool found = WithScratch([&](char* scratch, std::size_t room) {
-    passwd entry;
-    passwd* result = nullptr;
-    const int error = getpwnam_r(name, &entry, scratch, room, &result);
-    if (error != 0) return error;
-    if (result == nullptr) return ENOENT;
-    identity->user = result->pw_uid;
-    identity->group = result->pw_gid;
-    return 0;
-  });
-  if (!found) return false;
-  int count = 16;
-  for (;;) {
-    gid_t* groups = static_cast<gid_t*>(std::malloc(sizeof(gid_t) * count));
-    if (groups == nullptr) return false;
-    int wanted = count;
-    if (getgrouplist(name, identity->group, groups, &wanted) >= 0) {
-      identity->groups = groups;
-      identity->groupCount = wanted;
-      return true;
-    }
-    std::free(groups);
-    if (wanted <= count) return false;
-    count = wanted;
+AccountLookup LookUpAccount(const char* name, Identity* identity) {
+  Account account{};
+  const AccountLookup found = FindAccount(name, &account);
+  if (found == AccountLookup::kFound) {
+    *identity = Identity{account.user, account.group, account.groups, account.groupCount};
   }
+  return found;
 }
 
 gid_t GroupNamed(const char* name, gid_t otherwise) {
@@ -94,7 +77,7 @@ Identity Nobody() {
   static bool known = false;
   if (!known) {
     Identity found{};
-    const bool looked = LookUpAccount("nobody", &found);
+    const bool looked = LookUpAccount("nobody", &found) == AccountLookup::kFound;
     std::free(found.groups);
     if (looked && found.user != 0) {
       nobody.user = found.user;
@@ -144,13 +127,19 @@ Text TakeIdentityOf(const Text& login, AccountUse use) {
   if (!KeepCaller()) return Text();
   const NulTerminated name(login);
   Identity account{};
-  const bool found = login.Length() > 0 && LookUpAccount(name.Get(), &account);
-  const bool usable = found && (use == AccountUse::kGiven || account.user != 0);
+  const AccountLookup found =
+      login.Length() > 0 ? LookUpAccount(name.Get(), &account) : AccountLookup::kNoSuchAccount;
+  // Nobody stands only for a name without an account, never for one the
+  // database could not answer.
+  if (found == AccountLookup::kFailed) return Text();
+  const bool usable =
+      found == AccountLookup::kFound && (use == AccountUse::kGiven || account.user != 0);
   if (!usable) {
     std::free(account.groups);
     account = Nobody();
   }
-  const bool taken = Become(account);
+  // No capability may be left to open what the account could not.
+  const bool taken = Become(account) && ClearEffectiveCapabilities();
   std::free(account.groups);
   if (!taken) {
     // Half a change is no identity to measure with: back to the caller's.
@@ -162,6 +151,7 @@ Text TakeIdentityOf(const Text& login, AccountUse use) {
 
 bool TakeCallerIdentity() {
   if (!callerKept) return true;
-  return seteuid(caller.user) == 0 && setegid(caller.group) == 0 &&
+  return RestoreEffectiveCapabilities() && seteuid(caller.user) == 0 &&
+         setegid(caller.group) == 0 &&
          setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) == 0;
 }
