@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
 # Times fendrako-check --each-user over a mail spool against the bare loop of
 # bench/bare_loop.c --spool (list each user directory; openat, flock, fstat
-# and close for each file; nothing else): 50,000 users of 10 small files,
-# with --jobs 1 and --jobs 8; the cost per user at 5,000 users beside that at
-# 50,000; and the JSON report's peak memory at 100 files per user beside
-# that at 10. Each round runs every contender once, in turn, and the figures
-# are the medians of the per-round ratios, with a warm cache.
+# and close for each file; nothing else): 20,000 and 50,000 users of 10
+# small files with --jobs 1, 50,000 with --jobs 8; the cost per user at
+# 5,000 users beside that at 50,000; and the JSON report's peak memory at
+# 100 files per user beside that at 10. Each round runs every contender
+# once, in turn, and the figures are the medians of the per-round ratios,
+# with a warm cache.
 #
-# Run as root, the check measures each user with its account's identity.
-# These users have none, so each is measured as nobody, who then owns the
-# spool, as each user owns its own files; every name costs the account
-# database a lookup that finds nothing, which with "passwd: files systemd"
-# costs more than the bare loop's whole work for the user. So run as root,
-# the figures are given twice: as each user (the default) and with
+# Run as root, the check measures each user with its account's identity,
+# and the figures are given three times: without accounts (the machine's
+# own: each user is measured as nobody, after a lookup that finds nothing),
+# with an account for every user (in a private mount namespace, generated
+# passwd and group files stand for the machine's, which stay untouched:
+# each user has a group of its own and shares one of 50 others), and with
 # --as-caller, the check's own work, which is what an ordinary user runs.
 #
 #   bash bench/spool.sh [ROUNDS]     # rounds of timing (default 5)
 #
-# Needs 1,100,000 free inodes under TMPDIR; takes about two minutes.
+# Needs 1,600,000 free inodes under TMPDIR; takes about five minutes.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+
+# As root, the whole run is in a mount namespace of its own, so that the
+# generated accounts are seen by this run only.
+if [ "$(id -u)" -eq 0 ] && [ -z "${FENDRAKO_BENCH_NAMESPACE:-}" ]; then
+  exec env FENDRAKO_BENCH_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
+fi
 
 rounds=${1:-5}
 build=${BENCH_BUILD_DIR:-build/bench}
@@ -43,13 +50,29 @@ as_root=$([ "$(id -u)" -eq 0 ] && echo 1 || echo 0)
 # SPOOL<users>X<files>: files of 0 to 4,095 bytes, sparse. The names are in
 # capitals, as fendrako's path is after -P, so that no component has to be
 # looked for with its case folded.
-spools=(SPOOL5000X10 SPOOL50000X10 SPOOL5000X100)
+spools=(SPOOL5000X10 SPOOL20000X10 SPOOL50000X10 SPOOL5000X100)
 for spool in "${spools[@]}"; do
   users=${spool#SPOOL}
   mkdir "$spool"
   "$source_dir/$build/make_entries" spool "$spool" "${users%X*}" "${users#*X}" 4095 >/dev/null
+  # Without accounts nobody measures every user, and owns the spool as each
+  # user owns its own files.
   if [ "$as_root" = 1 ]; then chown -R nobody: "$spool"; fi
 done
+if [ "$as_root" = 1 ]; then
+  # The machine's accounts, then u0000000 ... u0049999, each with a group
+  # of its own and a member of one of team00 ... team49.
+  awk -F: -v OFS=: 'END { for (i = 0; i < 50000; i++) printf "u%07d:x:%d:%d::/nonexistent:/usr/sbin/nologin\n", i, 100000 + i, 100000 + i }' \
+    /dev/null | cat /etc/passwd - >passwd
+  awk 'END {
+    for (i = 0; i < 50000; i++) printf "u%07d:x:%d:\n", i, 100000 + i
+    for (t = 0; t < 50; t++) {
+      printf "team%02d:x:%d:", t, 99000 + t
+      for (i = t; i < 50000; i += 50) printf "%su%07d", i == t ? "" : ",", i
+      printf "\n"
+    }
+  }' /dev/null | cat /etc/group - >group
+fi
 
 # The reports go to /dev/null; no box is due (-W beyond any total), so the
 # exit status is 0 unless a user cannot be listed.
@@ -65,37 +88,45 @@ json_bytes=$("$check" --json --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000
 bare_bytes=$("$bare" --spool SPOOL5000X10)
 [ "$json_bytes" = "$bare_bytes 0 5000" ] ||
   { echo "the check counts $json_bytes (bytes, not listed, users), the bare loop $bare_bytes bytes" >&2; exit 1; }
-measured_as=$("$check" --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000 | tail -1)
 
-# Columns: check --jobs 1 and --jobs 8 and the bare loop at 50,000 users,
-# check --jobs 1 at 5,000; as root then the same runs of the check with
-# --as-caller. Each round starts one contender later.
-contenders=("run_check 1 SPOOL50000X10" "run_check 8 SPOOL50000X10" "run_bare SPOOL50000X10"
-  "run_check 1 SPOOL5000X10")
-if [ "$as_root" = 1 ]; then
-  contenders+=("run_check 1 SPOOL50000X10 --as-caller" "run_check 8 SPOOL50000X10 --as-caller"
-    "run_check 1 SPOOL5000X10 --as-caller")
-fi
-for c in "${contenders[@]}"; do $c; done  # warm the cache
-: >times
-for ((i = 0; i < rounds; i++)); do
-  times=()
-  for ((j = 0; j < ${#contenders[@]}; j++)); do
-    k=$(((i + j) % ${#contenders[@]}))
-    times[k]=$(elapsed ${contenders[k]})
+# The runs of one set of figures: the check (with the options given) at
+# --jobs 1 and 8 at 50,000 users, at --jobs 1 at 20,000 and 5,000, then the
+# bare loop at 50,000 and 20,000, one column each in that order.
+contenders() {
+  runs=("run_check 1 SPOOL50000X10 $*" "run_check 8 SPOOL50000X10 $*" "run_check 1 SPOOL20000X10 $*"
+    "run_check 1 SPOOL5000X10 $*" "run_bare SPOOL50000X10" "run_bare SPOOL20000X10")
+}
+# Times the runs of "contenders $2..." for the rounds into file $1; each
+# round starts one run later.
+time_rounds() {
+  local file=$1
+  shift
+  contenders "$@"
+  for c in "${runs[@]}"; do $c; done # warm the cache
+  : >"$file"
+  for ((i = 0; i < rounds; i++)); do
+    times=()
+    for ((j = 0; j < ${#runs[@]}; j++)); do
+      k=$(((i + j) % ${#runs[@]}))
+      times[k]=$(elapsed ${runs[k]})
+    done
+    echo "${times[*]}" >>"$file"
   done
-  echo "${times[*]}" >>times
-done
-column_ms() { awk -v c="$1" '{ print $c / 1000 }' times | median; }
-# The figures of the check's runs in columns $1 (--jobs 1), $2 (--jobs 8)
-# and $3 (--jobs 1 at 5,000 users), against the bare loop.
+}
+column_ms() { awk -v c="$2" '{ print $c / 1000 }' "$1" | median; }
+# The figures of the rounds in file $1, headed by $2.
 figures() {
-  local serial parallel growth
-  serial=$(awk -v a="$1" '{ print $a / $3 }' times | median)
-  parallel=$(awk -v a="$2" '{ print $a / $3 }' times | median)
-  growth=$(awk -v a="$1" -v b="$3" '{ print ($a / 50000) / ($b / 5000) }' times | median)
-  echo "  --jobs 1 $(column_ms "$1") ms, --jobs 8 $(column_ms "$2") ms; 5,000 users: --jobs 1 $(column_ms "$3") ms"
-  echo "  --jobs 1 / bare loop at 50,000 users: $serial (target 1.5: $(verdict "$serial" 1.5))"
+  local serial20 serial50 parallel growth
+  serial50=$(awk '{ print $1 / $5 }' "$1" | median)
+  serial20=$(awk '{ print $3 / $6 }' "$1" | median)
+  parallel=$(awk '{ print $2 / $5 }' "$1" | median)
+  growth=$(awk '{ print ($1 / 50000) / ($4 / 5000) }' "$1" | median)
+  echo "$2"
+  echo "  bare loop: $(column_ms "$1" 5) ms at 50,000 users, $(column_ms "$1" 6) ms at 20,000"
+  echo "  --jobs 1: $(column_ms "$1" 1) ms at 50,000 users, $(column_ms "$1" 3) ms at 20,000," \
+    "$(column_ms "$1" 4) ms at 5,000; --jobs 8: $(column_ms "$1" 2) ms at 50,000"
+  echo "  --jobs 1 / bare loop at 20,000 users: $serial20 (target 1.5: $(verdict "$serial20" 1.5))"
+  echo "  --jobs 1 / bare loop at 50,000 users: $serial50 (target 1.5: $(verdict "$serial50" 1.5))"
   if [ "$(nproc)" -ge 8 ]; then
     echo "  --jobs 8 / bare loop at 50,000 users: $parallel (target 0.5: $(verdict "$parallel" 0.5))"
   else
@@ -103,6 +134,27 @@ figures() {
   fi
   echo "  cost per user at 50,000 / at 5,000 users: $growth (target 1.3: $(verdict "$growth" 1.3))"
 }
+time_rounds times
+measured_as=$("$check" --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000 | tail -1)
+if [ "$as_root" = 1 ]; then
+  time_rounds times-caller --as-caller
+  # From here on, this namespace's accounts are the generated ones, and each
+  # user's directory and files belong to its account.
+  mount --bind passwd /etc/passwd
+  mount --bind group /etc/group
+  python3 - "${spools[@]}" <<'OWNERS'
+import os, sys
+for spool in sys.argv[1:]:
+    for user in os.listdir(spool):
+        uid = 100000 + int(user[1:])
+        home = os.path.join(spool, user)
+        os.chown(home, uid, uid)
+        for name in os.listdir(home):
+            os.chown(os.path.join(home, name), uid, uid)
+OWNERS
+  sync # the changed inodes written before the timing
+  time_rounds times-accounts
+fi
 
 # Peak memory (maximum resident set) of the JSON report.
 peak_kib() {
@@ -120,14 +172,13 @@ echo
 echo "machine: $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(nproc) cores," \
   "$(df -T "$root" | awk 'NR == 2 { print $2 }'), Linux $(uname -r); run as $(id -un)"
 echo "$measured_as"
-echo "medians of $rounds rounds; 50,000 users of 10 files: bare loop $(column_ms 3) ms"
+echo "medians of $rounds rounds, users of 10 files"
 if [ "$as_root" = 1 ]; then
-  echo "as each user (here nobody, after a lookup of the name that finds no account):"
-  figures 1 2 4
-  echo "with --as-caller:"
-  figures 5 6 7
+  figures times "as each user, without accounts (each measured as nobody, after a lookup that finds none):"
+  figures times-accounts "as each user, every user with an account of its own:"
+  figures times-caller "with --as-caller:"
 else
-  figures 1 2 4
+  figures times "as the caller:"
 fi
 echo "JSON peak memory at 100 / at 10 files per user (5,000 users): $memory" \
   "($peak100 KiB / $peak10 KiB; target 1.3: $(verdict "$memory" 1.3))"
