@@ -96,22 +96,13 @@ contenders() {
   runs=("run_check 1 SPOOL50000X10 $*" "run_check 8 SPOOL50000X10 $*" "run_check 1 SPOOL20000X10 $*"
     "run_check 1 SPOOL5000X10 $*" "run_bare SPOOL50000X10" "run_bare SPOOL20000X10")
 }
-# Times the runs of "contenders $2..." for the rounds into file $1; each
-# round starts one run later.
-time_rounds() {
+# The rounds of the runs of "contenders $2..." into file $1.
+measure_rounds() {
   local file=$1
   shift
   contenders "$@"
   for c in "${runs[@]}"; do $c; done # warm the cache
-  : >"$file"
-  for ((i = 0; i < rounds; i++)); do
-    times=()
-    for ((j = 0; j < ${#runs[@]}; j++)); do
-      k=$(((i + j) % ${#runs[@]}))
-      times[k]=$(elapsed ${runs[k]})
-    done
-    echo "${times[*]}" >>"$file"
-  done
+  time_rounds "$file" "$rounds" runs
 }
 column_ms() { awk -v c="$2" '{ print $c / 1000 }' "$1" | median; }
 # The figures of the rounds in file $1, headed by $2.
@@ -134,10 +125,10 @@ figures() {
   fi
   echo "  cost per user at 50,000 / at 5,000 users: $growth (target 1.3: $(verdict "$growth" 1.3))"
 }
-time_rounds times
+measure_rounds times
 measured_as=$("$check" --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000 | tail -1)
 if [ "$as_root" = 1 ]; then
-  time_rounds times-caller --as-caller
+  measure_rounds times-caller --as-caller
   # From here on, this namespace's accounts are the generated ones, and each
   # user's directory and files belong to its account.
   mount --bind passwd /etc/passwd
@@ -153,7 +144,7 @@ for spool in sys.argv[1:]:
             os.chown(os.path.join(home, name), uid, uid)
 OWNERS
   sync # the changed inodes written before the timing
-  time_rounds times-accounts
+  measure_rounds times-accounts
 fi
 
 # Peak memory (maximum resident set) of the JSON report.
