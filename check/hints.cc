@@ -1,5 +1,8 @@
 #include "check/hints.h"
 
+#include <cstdint>
+
+#include "text/decimal.h"
 #include "text/number_text.h"
 
 namespace {
@@ -20,35 +23,6 @@ bool EndsInBlank(const Text& field) {
 // "-P", or "no option".
 Text OptionName(Option option) {
   return option == Option::kNone ? Text("no option") : Concat("-", OptionLetter(option));
-}
-
-// Whether ParseDecimal finds a number at the start of value, rather than
-// giving 0 for want of one: after blanks, tabs and line feeds, a sign and a
-// digit (a point may stand before it), or "&", a base letter and a digit
-// of that base.
-bool StartsWithNumber(const Text& value) {
-  const unsigned char* at = value.Bytes();
-  const unsigned char* end = at + value.Length();
-  while (at < end && (*at == ' ' || *at == '\t' || *at == '\n')) ++at;
-  if (at < end && *at == '&') {
-    ++at;
-    int base = 8;
-    if (at < end) {
-      const unsigned char letter = UpperCaseByte(*at);
-      if (letter == 'H') base = 16;
-      if (letter == 'B') base = 2;
-      if (letter == 'H' || letter == 'B' || letter == 'O' || letter == 'Q') ++at;
-    }
-    if (at == end) return false;
-    const unsigned char digit = UpperCaseByte(*at);
-    const int digitValue = digit >= '0' && digit <= '9'   ? digit - '0'
-                           : digit >= 'A' && digit <= 'Z' ? digit - 'A' + 10
-                                                          : 99;
-    return digitValue < base;
-  }
-  if (at < end && (*at == '+' || *at == '-')) ++at;
-  if (at < end && *at == '.') ++at;
-  return at < end && *at >= '0' && *at <= '9';
 }
 
 bool NamesPlaceholder(const FieldEffect& effect, const char* placeholder) {
@@ -142,7 +116,10 @@ List<Text> HintsFor(const Explanation& e) {
   }
   for (int i = 0; i < 2; ++i) {
     const FieldEffect* effect = lastSize[i];
-    if (effect == nullptr || StartsWithNumber(Substring(effect->field, 2, -1))) continue;
+    if (effect == nullptr) continue;
+    std::uint32_t numberLength = 0;  // 0: no number, so the value read as 0
+    ParseDecimal(Substring(effect->field, 2, -1), &numberLength);
+    if (numberLength > 0) continue;
     hints.Add(Join({i == 0 ? "-W" : "-S", " ", Quoted(Substring(effect->field, 2, -1)),
                     " is not a number, so it reads as 0: ",
                     i == 0 ? "the box shows on every run." : "the box states a limit of 0.0."}));

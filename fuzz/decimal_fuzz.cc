@@ -1,6 +1,8 @@
 // ParseDecimal on any bytes: what follows a number never changes it, signs
 // and leading blanks act as they should, short decimals come out as the
-// nearest double and short radix numbers as their integer.
+// nearest double and short radix numbers as their integer, and the length it
+// says it read is a start of the text with the same value, 0 exactly when
+// no number stands there.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -30,10 +32,40 @@ bool SameNumber(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0;
 
 double Parse(const std::string& bytes) { return ParseDecimal(Txt(bytes)); }
 
+int BaseDigit(unsigned char byte) {
+  if (byte >= '0' && byte <= '9') return byte - '0';
+  if (byte >= 'A' && byte <= 'Z') return byte - 'A' + 10;
+  if (byte >= 'a' && byte <= 'z') return byte - 'a' + 10;
+  return 99;
+}
+
+// Whether a number stands at the start, by the notation's grammar alone:
+// after blanks, tabs and line feeds, a sign, a point and a digit (each of
+// the first two optional), or "&", a base letter and a digit of that base.
+bool NumberStandsAt(const std::string& bytes) {
+  std::size_t at = bytes.find_first_not_of(" \t\n");
+  if (at == std::string::npos) return false;
+  if (bytes[at] == '&') {
+    int base = 8;
+    const char letter = ++at < bytes.size() ? bytes[at] : '\0';
+    if (std::strchr("Hh", letter) != nullptr && letter != '\0') base = 16;
+    if (std::strchr("Bb", letter) != nullptr && letter != '\0') base = 2;
+    if (std::strchr("HhOoQqBb", letter) != nullptr && letter != '\0') ++at;
+    return at < bytes.size() && BaseDigit(static_cast<unsigned char>(bytes[at])) < base;
+  }
+  if (bytes[at] == '+' || bytes[at] == '-') ++at;
+  if (at < bytes.size() && bytes[at] == '.') ++at;
+  return at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9';
+}
+
 void CheckText(const std::string& bytes, FuzzInput& in) {
   static const std::string stoppers = Stoppers();
-  const double value = Parse(bytes);
+  std::uint32_t length = 0;
+  const double value = ParseDecimal(Txt(bytes), &length);
   FUZZ_CHECK(!std::isnan(value));
+  FUZZ_CHECK(length <= bytes.size());
+  FUZZ_CHECK((length == 0) == !NumberStandsAt(bytes));
+  if (length > 0) FUZZ_CHECK(SameNumber(Parse(bytes.substr(0, length)), value));
 
   // Nothing after the number counts, once a byte has stopped it.
   const std::string suffix = stoppers[TakeByte(in) % stoppers.size()] + Str(TakeText(in));

@@ -37,18 +37,24 @@ double TwosComplement(std::uint64_t v, int bits) {
 }
 
 // The exponent after a mantissa that ended at *at: the letter, a sign and
-// digits, saturating at 9999; 0 when no letter stands there.
-std::int32_t ReadExponent(const unsigned char* at, const unsigned char* end) {
-  if (at == end || !IsExponentLetter(*at)) return 0;
-  ++at;
+// digits, saturating at 9999; 0 when no letter stands there. *at ends past
+// what was read.
+std::int32_t ReadExponent(const unsigned char** at, const unsigned char* end) {
+  const unsigned char* p = *at;
+  if (p == end || !IsExponentLetter(*p)) return 0;
+  ++p;
   bool negative = false;
-  if (at < end && IsSign(*at)) negative = *at++ == '-';
+  if (p < end && IsSign(*p)) negative = *p++ == '-';
   std::int32_t value = 0;
-  for (; at < end && IsDigit(*at); ++at) value = std::min(value * 10 + (*at - '0'), 9999);
+  for (; p < end && IsDigit(*p); ++p) value = std::min(value * 10 + (*p - '0'), 9999);
+  *at = p;
   return negative ? -value : value;
 }
 
-double ReadDecimalForm(const unsigned char* at, const unsigned char* end) {
+// The decimal form from *at, which ends past the number, or stays where it
+// was when no digit stands there.
+double ReadDecimalForm(const unsigned char** from, const unsigned char* end) {
+  const unsigned char* at = *from;
   bool negative = false;
   if (at < end && IsSign(*at)) negative = *at++ == '-';
 
@@ -79,7 +85,8 @@ double ReadDecimalForm(const unsigned char* at, const unsigned char* end) {
   }
   const double zero = negative ? -0.0 : 0.0;
   if (!anyDigit) return zero;
-  const std::int32_t exponent = ReadExponent(at, end);
+  const std::int32_t exponent = ReadExponent(&at, end);
+  *from = at;
   if (used == 0) return zero;
 
   // One of the two counts is zero: the first significant digit stands either
@@ -106,22 +113,31 @@ int DigitValue(unsigned char byte) {
 
 enum class Suffix { kNone, kPercent, kLong, kQuad, kUnsigned };
 
-Suffix ReadSuffix(const unsigned char* at, const unsigned char* end) {
-  if (at == end) return Suffix::kNone;
-  switch (*at) {
+// The suffix at *at, which ends past it.
+Suffix ReadSuffix(const unsigned char** at, const unsigned char* end) {
+  const unsigned char* p = *at;
+  if (p == end) return Suffix::kNone;
+  switch (*p) {
     case '%':
+      *at = p + 1;
       return Suffix::kPercent;
     case '?':
+      *at = p + 1;
       return Suffix::kUnsigned;
-    case '&':
-      return at + 1 < end && at[1] == '&' ? Suffix::kQuad : Suffix::kLong;
+    case '&': {
+      const bool quad = p + 1 < end && p[1] == '&';
+      *at = p + (quad ? 2 : 1);
+      return quad ? Suffix::kQuad : Suffix::kLong;
+    }
     default:
       return Suffix::kNone;
   }
 }
 
-// The radix form, from the byte after "&".
-double ReadRadixForm(const unsigned char* at, const unsigned char* end) {
+// The radix form, from the byte after "&" at *from, which ends past the
+// number, or stays where it was when no digit of the base stands there.
+double ReadRadixForm(const unsigned char** from, const unsigned char* end) {
+  const unsigned char* at = *from + 1;
   // Each base is 1 << bits: shifts, not a 64-bit division, which 32-bit code
   // takes from the compiler's runtime at some cost in size.
   int bits = 3;
@@ -151,17 +167,20 @@ double ReadRadixForm(const unsigned char* at, const unsigned char* end) {
   std::uint64_t v = 0;
   bool anyDigit = false;
   bool leadingZero = false;
+  bool overflow = false;
   for (; at < end; ++at) {
     const std::uint64_t digit = static_cast<std::uint64_t>(DigitValue(*at));
     if (digit >> bits != 0) break;  // not below the base
     if (!anyDigit) leadingZero = digit == 0;
     anyDigit = true;
-    if (v > (UINT64_MAX - digit) >> bits) return 0.0;
+    if (v > (UINT64_MAX - digit) >> bits) overflow = true;
     v = v << bits | digit;
   }
   if (!anyDigit) return 0.0;
 
-  const Suffix suffix = ReadSuffix(at, end);
+  const Suffix suffix = ReadSuffix(&at, end);
+  *from = at;
+  if (overflow) return 0.0;
   const bool bit63 = (v >> 63) != 0;
   if (suffix == Suffix::kUnsigned) return bit63 ? 0.0 : NearestDouble(v);
   if (leadingZero || bit63 || v >= (std::uint64_t{1} << 32)) return TwosComplement(v, 64);
@@ -173,12 +192,16 @@ double ReadRadixForm(const unsigned char* at, const unsigned char* end) {
 
 }  // namespace
 
-double ParseDecimal(const Text& text) {
-  const unsigned char* at = text.Bytes();
-  const unsigned char* const end = at + text.Length();
+double ParseDecimal(const Text& text, std::uint32_t* lengthRead) {
+  const unsigned char* const start = text.Bytes();
+  const unsigned char* const end = start + text.Length();
+  const unsigned char* at = start;
   while (at < end && (*at == ' ' || *at == '\t' || *at == '\n')) ++at;
-  if (at < end && *at == '&') return ReadRadixForm(at + 1, end);
-  return ReadDecimalForm(at, end);
+  const unsigned char* const number = at;
+  const double value = at < end && *at == '&' ? ReadRadixForm(&at, end) : ReadDecimalForm(&at, end);
+  if (lengthRead != nullptr)
+    *lengthRead = at == number ? 0 : static_cast<std::uint32_t>(at - start);
+  return value;
 }
 
 double PowerOfTen(int n) {

@@ -44,10 +44,20 @@
 //   ParseDecimal("-&H10")          is -0.0     (no sign before "&")
 #pragma once
 
+#include <cstdint>
+
 #include "text/text.h"
 
-// The Number at the start of text; zero when there is none.
-double ParseDecimal(const Text& text);
+// The Number at the start of text; zero when there is none. *lengthRead,
+// when given, is the length of the start that holds the number, blanks in
+// front included (that start alone reads as the same value), or 0 when no
+// number stands there: no digit, or no digit of the base after "&".
+//   ParseDecimal(" 12.5 ", &n)  is 12.5, n = 5
+//   ParseDecimal("1e+x", &n)    is 1,    n = 3    (the letter and sign were read)
+//   ParseDecimal("&HFF&&1", &n) is 255,  n = 6
+//   ParseDecimal(" -.", &n)     is -0.0, n = 0    (no digit: no number)
+//   ParseDecimal("&H", &n)      is 0,    n = 0
+double ParseDecimal(const Text& text, std::uint32_t* lengthRead = nullptr);
 
 // 10^n for n >= 0 (a negative n gives infinity). Exact up to 10^22; beyond,
 // the product of the exact 10^(n mod 8) and the stored 10^8, 10^16, 10^32,

@@ -304,6 +304,31 @@ string GeneratedDecimalText(std::mt19937_64& random) {
   return text;
 }
 
+// The length read ends after the last byte of the number: its exponent letter
+// and sign even without digits, its suffix; 0 when no digit was read.
+TEST(ParseDecimal, LengthRead) {
+  struct Case {
+    string text;
+    std::uint32_t length;
+  };
+  const Case cases[] = {
+      {"", 0},     {"+", 0},      {"\r9", 0},     {"&8", 0},
+      {"&Hg", 0},  {"0", 1},      {" \t\n7x", 4}, {"5e", 2},
+      {"5E-", 3},  {"1.2.3", 3},  {"-.5D2,", 5},  {"000", 3},
+      {"&17%", 4}, {"&B101?", 6}, {"&H1&&&", 5},  {"&HFFFFFFFFFFFFFFFFF?x", 20},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t length = 99;
+    const double value = ParseDecimal(Txt(c.text), &length);
+    EXPECT_EQ(length, c.length) << '"' << c.text << '"';
+    if (length > 0) {
+      EXPECT_TRUE(Reads(c.text.substr(0, length), value));
+    } else {
+      EXPECT_EQ(value, 0.0) << c.text;
+    }
+  }
+}
+
 // With N exact and 10^k exact, the one rounded operation gives the double
 // nearest to the decimal value, which is what a correctly rounded strtod gives.
 TEST(ParseDecimal, AgreesWithStrtodWhenThePowerIsExact) {
@@ -365,6 +390,20 @@ TEST(NumberHeaders, WorkedExamples) {
       {"-&H10", -0.0},
   };
   ExpectReads(reads);
+
+  struct LengthCase {
+    string text;
+    double value;
+    std::uint32_t length;
+  };
+  const LengthCase lengths[] = {
+      {" 12.5 ", 12.5, 5}, {"1e+x", 1, 3}, {"&HFF&&1", 255, 6}, {" -.", -0.0, 0}, {"&H", 0, 0},
+  };
+  for (const LengthCase& c : lengths) {
+    std::uint32_t length = 99;
+    EXPECT_EQ(Bits(ParseDecimal(Txt(c.text), &length)), Bits(c.value)) << c.text;
+    EXPECT_EQ(length, c.length) << c.text;
+  }
 
   struct DigitsCase {
     double value;
