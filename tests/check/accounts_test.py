@@ -73,15 +73,19 @@ def write_fixture(directory):
 
 
 class Namespace:
-    """A private mount namespace in which the fixture's files stand for
-    /etc/passwd, /etc/group and /etc/nsswitch.conf, running command."""
+    """A private mount namespace over a copy of /etc in which the fixture's
+    files stand for passwd, group and nsswitch.conf, running command. The
+    copy is what the namespace sees, as a whole, so that the machine's
+    tools, replacing /etc/passwd meanwhile, cannot take its place."""
 
     def __init__(self, directory, configuration, command, **kwargs):
-        nsswitch = os.path.join(directory, "nsswitch.conf")
-        with open(nsswitch, "w") as f:
+        with open(os.path.join(directory, "nsswitch.conf"), "w") as f:
             f.write(configuration)
-        script = ('mount --bind "$1/passwd" /etc/passwd && mount --bind "$1/group" /etc/group &&'
-                  ' mount --bind "$1/nsswitch.conf" /etc/nsswitch.conf && shift && exec "$@"')
+        # Files that vanish while they are copied (other programs' lock
+        # files) are left out.
+        script = ('mkdir -p "$1/etc" && { cp -a /etc/. "$1/etc" 2>/dev/null; true; } &&'
+                  ' cp "$1/passwd" "$1/group" "$1/nsswitch.conf" "$1/etc" &&'
+                  ' mount --bind "$1/etc" /etc && shift && exec "$@"')
         self.arguments = ["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
                           "sh", directory, *command]
         self.kwargs = kwargs
@@ -112,8 +116,7 @@ class Identities(unittest.TestCase):
         """Asks every name twice, then a name added to passwd meanwhile:
         whether the module still answers it from the database as read."""
         write_fixture(self.directory)
-        probe = Namespace(self.directory, configuration, [PROBE]).start()
-        try:
+        with Namespace(self.directory, configuration, [PROBE]).start() as probe:
             for round in (1, 2):
                 for who in self.names:
                     asked, module, calls = ask(probe, who)
@@ -121,14 +124,11 @@ class Identities(unittest.TestCase):
                     self.assertEqual(module, calls, "%s, round %d" % (who, round))
                     if who == name(10):
                         self.assertEqual(len(calls.split()[3].split(",")), 42)
-            with open(os.path.join(self.directory, "passwd"), "a") as f:
+            with open(os.path.join(self.directory, "etc", "passwd"), "a") as f:
                 f.write("fz9999:x:29999:29999::/:/bin/false\n")
             _, module, calls = ask(probe, "fz9999")
             self.assertEqual(calls, "found 29999 29999 29999")
             return module
-        finally:
-            probe.stdin.close()
-            probe.wait(timeout=30)
 
     def test_one_read_gives_what_the_calls_give(self):
         for label, configuration in ONE_READ.items():
@@ -149,15 +149,11 @@ class Identities(unittest.TestCase):
         # after it fails, the enumeration too.
         with open(os.path.join(self.directory, "passwd"), "a") as f:
             f.write("fbig:x:1:1:%s::\n" % ("g" * (17 * MIB)))
-        probe = Namespace(self.directory, ONE_READ["files"], [PROBE]).start()
-        try:
+        with Namespace(self.directory, ONE_READ["files"], [PROBE]).start() as probe:
             for who in [name(i) for i in range(8)] + ["nosuchuser"]:
                 _, module, calls = ask(probe, who)
                 self.assertEqual(module, calls, who)
             self.assertEqual(module, "failed")
-        finally:
-            probe.stdin.close()
-            probe.wait(timeout=30)
 
 
 def spool(directory, users):
