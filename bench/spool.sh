@@ -9,16 +9,18 @@
 # with a warm cache.
 #
 # Run as root, the check measures each user with its account's identity,
-# and the figures are given three times: without accounts (the machine's
-# own: each user is measured as nobody, after a lookup that finds nothing),
-# with an account for every user (in a private mount namespace, generated
-# passwd and group files stand for the machine's, which stay untouched:
-# each user has a group of its own and shares one of 50 others), and with
-# --as-caller, the check's own work, which is what an ordinary user runs.
+# and the figures are given three times, all from the same rounds: with an
+# account for every user (in a private mount namespace, generated passwd
+# and group files stand for the machine's, which stay untouched; each user
+# has a group of its own and shares one of 50 others, and owns its
+# directory), without accounts (spools of other names: each user is
+# measured as nobody, who owns them, after a lookup that finds nothing),
+# and with --as-caller, the check's own work, which is what an ordinary
+# user runs.
 #
 #   bash bench/spool.sh [ROUNDS]     # rounds of timing (default 5)
 #
-# Needs 1,600,000 free inodes under TMPDIR; takes about five minutes.
+# Needs 2,100,000 free inodes under TMPDIR; takes about seven minutes.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -49,20 +51,37 @@ as_root=$([ "$(id -u)" -eq 0 ] && echo 1 || echo 0)
 
 # SPOOL<users>X<files>: files of 0 to 4,095 bytes, sparse. The names are in
 # capitals, as fendrako's path is after -P, so that no component has to be
-# looked for with its case folded.
-spools=(SPOOL5000X10 SPOOL20000X10 SPOOL50000X10 SPOOL5000X100)
+# looked for with its case folded. As root, ACCOUNTS<users>X<files> too:
+# the same with users u0000000, ..., each with an account; the SPOOL users
+# are then named n0000000, ..., and have none.
+sizes=(5000X10 20000X10 50000X10)
+spools=("${sizes[@]/#/SPOOL}" SPOOL5000X100)
 for spool in "${spools[@]}"; do
   users=${spool#SPOOL}
   mkdir "$spool"
   "$source_dir/$build/make_entries" spool "$spool" "${users%X*}" "${users#*X}" 4095 >/dev/null
-  # Without accounts nobody measures every user, and owns the spool as each
-  # user owns its own files.
-  if [ "$as_root" = 1 ]; then chown -R nobody: "$spool"; fi
 done
 if [ "$as_root" = 1 ]; then
+  for size in "${sizes[@]}"; do cp -a "SPOOL$size" "ACCOUNTS$size"; done
+  python3 - "${spools[@]}" "${sizes[@]/#/ACCOUNTS}" <<'OWNERS'
+import os, pwd, sys
+nobody = pwd.getpwnam("nobody").pw_uid
+for spool in sys.argv[1:]:
+    accounts = spool.startswith("ACCOUNTS")
+    for user in os.listdir(spool):
+        owner = 100000 + int(user[1:]) if accounts else nobody
+        home = os.path.join(spool, user)
+        for name in os.listdir(home):
+            os.chown(os.path.join(home, name), owner, owner)
+        os.chown(home, owner, owner)
+        if not accounts:
+            os.rename(home, os.path.join(spool, "n" + user[1:]))
+OWNERS
+  sync # the changed inodes written before the timing
   # The machine's accounts, then u0000000 ... u0049999, each with a group
-  # of its own and a member of one of team00 ... team49.
-  awk -F: -v OFS=: 'END { for (i = 0; i < 50000; i++) printf "u%07d:x:%d:%d::/nonexistent:/usr/sbin/nologin\n", i, 100000 + i, 100000 + i }' \
+  # of its own and a member of one of team00 ... team49; from here on they
+  # are this namespace's accounts.
+  awk 'END { for (i = 0; i < 50000; i++) printf "u%07d:x:%d:%d::/nonexistent:/usr/sbin/nologin\n", i, 100000 + i, 100000 + i }' \
     /dev/null | cat /etc/passwd - >passwd
   awk 'END {
     for (i = 0; i < 50000; i++) printf "u%07d:x:%d:\n", i, 100000 + i
@@ -72,6 +91,8 @@ if [ "$as_root" = 1 ]; then
       printf "\n"
     }
   }' /dev/null | cat /etc/group - >group
+  mount --bind passwd /etc/passwd
+  mount --bind group /etc/group
 fi
 
 # The reports go to /dev/null; no box is due (-W beyond any total), so the
@@ -88,34 +109,48 @@ json_bytes=$("$check" --json --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000
 bare_bytes=$("$bare" --spool SPOOL5000X10)
 [ "$json_bytes" = "$bare_bytes 0 5000" ] ||
   { echo "the check counts $json_bytes (bytes, not listed, users), the bare loop $bare_bytes bytes" >&2; exit 1; }
+# With accounts, every user is measured as itself.
+if [ "$as_root" = 1 ]; then
+  "$check" --json --each-user ACCOUNTS5000X10 '-PACCOUNTS5000X10\~U' -W1000 | python3 -c '
+import json, sys
+users = json.load(sys.stdin)["users"]
+sys.exit(len(users) != 5000 or any(u["measuredAs"] != u["user"] for u in users))' ||
+    { echo "with accounts, not every user is measured as itself" >&2; exit 1; }
+fi
 
-# The runs of one set of figures: the check (with the options given) at
-# --jobs 1 and 8 at 50,000 users, at --jobs 1 at 20,000 and 5,000, then the
-# bare loop at 50,000 and 20,000, one column each in that order.
-contenders() {
-  runs=("run_check 1 SPOOL50000X10 $*" "run_check 8 SPOOL50000X10 $*" "run_check 1 SPOOL20000X10 $*"
-    "run_check 1 SPOOL5000X10 $*" "run_bare SPOOL50000X10" "run_bare SPOOL20000X10")
-}
-# The rounds of the runs of "contenders $2..." into file $1.
-measure_rounds() {
-  local file=$1
+# The columns of a set of figures: the check on spools $1 (with the
+# options that follow) at --jobs 1 and 8 at 50,000 users, at --jobs 1 at
+# 20,000 and 5,000.
+figure_runs() {
+  local spool=$1
   shift
-  contenders "$@"
-  for c in "${runs[@]}"; do $c; done # warm the cache
-  time_rounds "$file" "$rounds" runs
+  runs+=("run_check 1 ${spool}50000X10 $*" "run_check 8 ${spool}50000X10 $*"
+    "run_check 1 ${spool}20000X10 $*" "run_check 1 ${spool}5000X10 $*")
 }
-column_ms() { awk -v c="$2" '{ print $c / 1000 }' "$1" | median; }
-# The figures of the rounds in file $1, headed by $2.
+# Columns 1 and 2: the bare loop at 50,000 and 20,000 users; then four for
+# each set of figures.
+runs=("run_bare SPOOL50000X10" "run_bare SPOOL20000X10")
+if [ "$as_root" = 1 ]; then
+  figure_runs ACCOUNTS
+  figure_runs SPOOL
+  figure_runs SPOOL --as-caller
+else
+  figure_runs SPOOL
+fi
+for c in "${runs[@]}"; do $c; done # warm the cache
+time_rounds times "$rounds" runs
+column_ms() { awk -v c="$1" '{ print $c / 1000 }' times | median; }
+# The figures of the set whose four columns start at $1, headed by $2.
 figures() {
   local serial20 serial50 parallel growth
-  serial50=$(awk '{ print $1 / $5 }' "$1" | median)
-  serial20=$(awk '{ print $3 / $6 }' "$1" | median)
-  parallel=$(awk '{ print $2 / $5 }' "$1" | median)
-  growth=$(awk '{ print ($1 / 50000) / ($4 / 5000) }' "$1" | median)
+  local j1=$1 j8=$(($1 + 1)) j1at20=$(($1 + 2)) j1at5=$(($1 + 3))
+  serial50=$(awk -v a="$j1" '{ print $a / $1 }' times | median)
+  serial20=$(awk -v a="$j1at20" '{ print $a / $2 }' times | median)
+  parallel=$(awk -v a="$j8" '{ print $a / $1 }' times | median)
+  growth=$(awk -v a="$j1" -v b="$j1at5" '{ print ($a / 50000) / ($b / 5000) }' times | median)
   echo "$2"
-  echo "  bare loop: $(column_ms "$1" 5) ms at 50,000 users, $(column_ms "$1" 6) ms at 20,000"
-  echo "  --jobs 1: $(column_ms "$1" 1) ms at 50,000 users, $(column_ms "$1" 3) ms at 20,000," \
-    "$(column_ms "$1" 4) ms at 5,000; --jobs 8: $(column_ms "$1" 2) ms at 50,000"
+  echo "  --jobs 1: $(column_ms "$j1") ms at 50,000 users, $(column_ms "$j1at20") ms at 20,000," \
+    "$(column_ms "$j1at5") ms at 5,000; --jobs 8: $(column_ms "$j8") ms at 50,000"
   echo "  --jobs 1 / bare loop at 20,000 users: $serial20 (target 1.5: $(verdict "$serial20" 1.5))"
   echo "  --jobs 1 / bare loop at 50,000 users: $serial50 (target 1.5: $(verdict "$serial50" 1.5))"
   if [ "$(nproc)" -ge 8 ]; then
@@ -125,27 +160,7 @@ figures() {
   fi
   echo "  cost per user at 50,000 / at 5,000 users: $growth (target 1.3: $(verdict "$growth" 1.3))"
 }
-measure_rounds times
 measured_as=$("$check" --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000 | tail -1)
-if [ "$as_root" = 1 ]; then
-  measure_rounds times-caller --as-caller
-  # From here on, this namespace's accounts are the generated ones, and each
-  # user's directory and files belong to its account.
-  mount --bind passwd /etc/passwd
-  mount --bind group /etc/group
-  python3 - "${spools[@]}" <<'OWNERS'
-import os, sys
-for spool in sys.argv[1:]:
-    for user in os.listdir(spool):
-        uid = 100000 + int(user[1:])
-        home = os.path.join(spool, user)
-        os.chown(home, uid, uid)
-        for name in os.listdir(home):
-            os.chown(os.path.join(home, name), uid, uid)
-OWNERS
-  sync # the changed inodes written before the timing
-  measure_rounds times-accounts
-fi
 
 # Peak memory (maximum resident set) of the JSON report.
 peak_kib() {
@@ -163,13 +178,14 @@ echo
 echo "machine: $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(nproc) cores," \
   "$(df -T "$root" | awk 'NR == 2 { print $2 }'), Linux $(uname -r); run as $(id -un)"
 echo "$measured_as"
-echo "medians of $rounds rounds, users of 10 files"
+echo "medians of $rounds rounds, users of 10 files; bare loop: $(column_ms 1) ms at 50,000 users," \
+  "$(column_ms 2) ms at 20,000"
 if [ "$as_root" = 1 ]; then
-  figures times "as each user, without accounts (each measured as nobody, after a lookup that finds none):"
-  figures times-accounts "as each user, every user with an account of its own:"
-  figures times-caller "with --as-caller:"
+  figures 3 "as each user, every user with an account of its own:"
+  figures 7 "as each user, without accounts (each measured as nobody, after a lookup that finds none):"
+  figures 11 "with --as-caller:"
 else
-  figures times "as the caller:"
+  figures 3 "as the caller:"
 fi
 echo "JSON peak memory at 100 / at 10 files per user (5,000 users): $memory" \
   "($peak100 KiB / $peak10 KiB; target 1.3: $(verdict "$memory" 1.3))"
