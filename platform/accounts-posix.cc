@@ -35,8 +35,9 @@
 
 namespace {
 
-// Names asked for one by one before the rest come from one read: about what
-// that read costs, which reads each file once as a per-name lookup does.
+// Names asked for one by one before the rest come from one read. A lookup
+// by name reads the passwd file up to the name and the group file whole,
+// about what the one read of both costs: past a few names it pays.
 constexpr int kNamesBeforeOneRead = 4;
 constexpr std::size_t kMostRoom = std::size_t{1} << 24;
 constexpr std::size_t kMostConfiguration = std::size_t{1} << 16;
@@ -149,8 +150,9 @@ bool GrowSlots(Database* db) {
   std::free(db->slots);
   db->slots = slots;
   db->slotCount = slotCount;
-  for (std::uint32_t i = 0; i < db->count; ++i)
+  for (std::uint32_t i = 0; i < db->count; ++i) {
     *SlotOf(*db, db->names + db->entries[i].name) = i + 1;
+  }
   return true;
 }
 
@@ -160,7 +162,7 @@ bool AddAccount(Database* db, const passwd& account) {
   std::uint32_t* slot = SlotOf(*db, account.pw_name);
   if (*slot != 0) return true;
   const std::size_t length = std::strlen(account.pw_name) + 1;
-  while (db->namesUsed + length > db->namesRoom) {
+  while (db->namesUsed + length > db->namesRoom) {  // doubled until the name fits
     if (!MakeRoom(&db->names, &db->namesRoom, db->namesRoom)) return false;
   }
   if (!MakeRoom(&db->entries, &db->room, db->count)) return false;

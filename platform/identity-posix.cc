@@ -5,7 +5,6 @@
 // can neither signal nor trace the process. glibc applies each set*id call
 // to every thread; the check has just the one.
 #include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
