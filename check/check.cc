@@ -45,10 +45,11 @@ int EachUserStatus(const EachUserOutcome& outcome) {
 }
 
 // Explains the login with the identity of its account where one was named
-// and can be taken (natively, run as root), else as the caller; *measuredAs
-// says whose identity it was, empty when none could be taken.
+// and can be taken (natively, run as root), else as the caller, the entries
+// going to stream where one is given; *measuredAs says whose identity it
+// was, empty when none could be taken, and is set before the measurement.
 Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                      Text* measuredAs) {
+                      Text* measuredAs, const EntryStream* stream) {
   const Text login = options.userGiven ? options.user : LoginName();
   const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
   *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
@@ -59,7 +60,7 @@ Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Tex
     refused.listingRefusal = win::kErrorAccessDenied;
     return refused;
   }
-  Explanation e = Explain(login, pmuser, tail);
+  Explanation e = Explain(login, pmuser, tail, stream);
   if (asAccount && !TakeCallerIdentity()) std::abort();
   return e;
 }
@@ -119,12 +120,20 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
     return kNotListed;
   }
   if (!outcome.complete) {
-    const Text failed = "a measuring process failed; the report stops early";
+    const Text failed = "a measuring process failed, so the report stops early";
     if (nagios) return WritePluginUnknown(stdout, failed);
     Complain(failed);
   }
-  if (!nagios) return EachUserStatus(outcome);
   const EachUserTotals& totals = outcome.totals;
+  if (outcome.complete && totals.users == 0) {
+    // An empty spool is more often a file system not mounted than one
+    // without users.
+    const Text empty = Concat(options.eachUserDirectory,
+                              " holds no user directories: is its file system mounted?");
+    if (nagios) return WritePluginUnknown(stdout, empty);
+    Complain(Concat("--each-user ", empty));
+  }
+  if (!nagios) return EachUserStatus(outcome);
   const bool usage = CountFields(tail, "-") < 2;  // the usage box for every user
   return PluginStatus(totals.atMaximum, totals.notListed + (usage ? totals.users : 0),
                       totals.boxesDue);
@@ -146,21 +155,26 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
                           : options.pmuser;
   if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
 
-  Text measuredAs;
-  const Explanation e = ExplainAs(options, pmuser, tail, &measuredAs);
+  // The report that shows the entries is written as the measurement meets them.
+  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  InputSources sources{options.userGiven ? "--user" : "the caller's",
+                       kPmuserSources[static_cast<int>(options.pmuserSource)], Text()};
+  const Text& measuredAs = sources.measuredAs;
+  TextReport text{stdout, &sources, options.allEntries};
+  JsonReport json{stdout, &measuredAs};
+  const EntryStream streams[] = {TextReportStream(&text), JsonReportStream(&json)};
+  const EntryStream* stream = options.format == Format::kText   ? &streams[0]
+                              : options.format == Format::kJson ? &streams[1]
+                                                                : nullptr;
+  const Explanation e = ExplainAs(options, pmuser, tail, &sources.measuredAs, stream);
   UserSummary summary = SummarizeUser(e.loginName, e);
   summary.measuredAs = measuredAs;
   switch (options.format) {
-    case Format::kText: {
-      static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-      const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                                 kPmuserSources[static_cast<int>(options.pmuserSource)],
-                                 measuredAs};
-      WriteReport(stdout, e, sources, options.allEntries);
+    case Format::kText:
+      FinishReport(text, e);
       break;
-    }
     case Format::kJson:
-      WriteJsonReport(stdout, e, measuredAs);
+      FinishJsonReport(json, e);
       break;
     case Format::kTsv:
       WriteTsvHeader(stdout);

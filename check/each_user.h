@@ -42,6 +42,17 @@ struct EachUserTotals {
   std::uint32_t notListed = 0;  // users whose mail directory could not be listed
   std::uint32_t atMaximum = 0;  // users at or over the maximum size (AtMaximumSize)
   ByteCount bytes;              // every directory on disk counted once, exact
+  double seconds = 0.0;         // the listing and every measurement took
+};
+
+// What a format knows of a user before it is measured, for writing the
+// user's part while the measurement runs.
+struct UserStart {
+  std::FILE* out;  // where the user's part goes
+  std::uint32_t index;
+  const Text& user;
+  bool link;
+  const Text& measuredAs;
 };
 
 // A report format of --each-user. begin, then user for every user in name
@@ -53,6 +64,10 @@ struct EachUserWriter {
   void (*user)(std::FILE* out, const UserResult& user);
   void (*end)(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
               const EachUserTotals& totals);
+  // For a format that shows each user's entries: the stream the user's
+  // measurement feeds, which writes the part up to the end of the entries
+  // to user->out as it goes, user then the rest. nullptr for the others.
+  EntryStream (*entries)(UserStart* user) = nullptr;
 };
 
 // Called after each user: done of found measured.

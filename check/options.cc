@@ -24,7 +24,7 @@ std::uint32_t JobCount(const Text& value) {
 
 WordRead Bad(OptionReader* reader, const char* before, const Text& option, const char* after) {
   reader->error =
-      Concat(Concat(Concat(before, option), after), "; 'fendrako-check --help' lists the options");
+      Concat(Concat(Concat(before, option), after), " ('fendrako-check --help' lists the options)");
   return WordRead::kBad;
 }
 
@@ -46,7 +46,7 @@ WordRead SetValue(OptionReader* reader, const Text& option, const Text& value) {
     reader->error =
         Concat(Concat(Concat(Concat("option '", option), "' takes a whole number from 1 to "),
                       IntegerText(kMostJobs)),
-               "; 'fendrako-check --help' lists the options");
+               " ('fendrako-check --help' lists the options)");
     return WordRead::kBad;
   }
   if (TextEquals(option, "--user")) {
@@ -149,6 +149,15 @@ WordRead FinishWords(OptionReader* reader) {
                "', which lists no entries");
   }
   return WordRead::kEnd;
+}
+
+OptionReader::~OptionReader() = default;
+
+bool NamesCheckOption(const Text& word) {
+  const std::int32_t equals = FindText(1, word, "=");
+  OptionReader reader;
+  return StartsWith(word, "--") &&
+         ReadWord(&reader, equals > 0 ? Substring(word, 1, equals - 1) : word) == WordRead::kOption;
 }
 
 const char* HelpText() {

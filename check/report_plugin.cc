@@ -14,13 +14,18 @@ constexpr double kMebibyte = 1048576.0;
 
 const char* const kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
-// A size in MiB as bytes, rounded up: the used bytes reach it exactly when
-// they reach the size. Empty when it is no finite number below 2^63.
-Text ThresholdText(double mebibytes) {
+// The perfdata range that alerts once the used bytes reach a size in MiB,
+// as the state turns at used >= size. With B the size in bytes rounded up
+// (the used bytes reach it exactly when they reach the size): B - 1 when
+// B > 0, since a bare number alerts above it; else @B:, which alerts at B
+// and above, so for every count of bytes. Empty when B is no finite number
+// below 2^63 in magnitude.
+Text ThresholdRange(double mebibytes) {
   const double bytes = std::ceil(mebibytes * kMebibyte);
   if (!(std::fabs(bytes) < 9.2e18)) return Text();
-  const Text digits = IntegerText(static_cast<std::uint64_t>(std::fabs(bytes)));
-  return bytes < 0 ? Concat("-", digits) : digits;
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(std::fabs(bytes));
+  if (bytes > 0) return IntegerText(magnitude - 1);
+  return Concat(Concat(bytes < 0 ? "@-" : "@", IntegerText(magnitude)), ":");
 }
 
 bool MoreBytes(const ByteCount& a, const ByteCount& b) {
@@ -34,9 +39,10 @@ void PutPerfdata(std::FILE* out, const char* label, const ByteCount& bytes,
   WriteText(out, "=");
   WriteText(out, ByteCountText(bytes));
   WriteText(out, "B;");
-  if (sizes != nullptr) WriteText(out, ThresholdText(sizes->warningSize));
+  if (sizes != nullptr) WriteText(out, ThresholdRange(sizes->warningSize));
   WriteText(out, ";");
-  if (sizes != nullptr && sizes->maximumSize > 0) WriteText(out, ThresholdText(sizes->maximumSize));
+  if (sizes != nullptr && sizes->maximumSize > 0)
+    WriteText(out, ThresholdRange(sizes->maximumSize));
   WriteText(out, ";0;");
 }
 
@@ -82,7 +88,7 @@ void PutUsers(std::FILE* out, const PluginTally& tally) {
   WriteInteger(out, tally.unlisted);
   WriteText(out, " not measured");
   if (tally.anyLargest) {
-    WriteText(out, "; largest ");
+    WriteText(out, ", largest ");
     WriteText(out, PluginText(tally.largest.user));
     WriteText(out, " ");
     WriteText(out, BoxMebibytes(tally.largest.usedSize));
@@ -92,9 +98,11 @@ void PutUsers(std::FILE* out, const PluginTally& tally) {
 
 void Nothing(std::FILE*, const EachUserHead&) {}
 void NoChunk(std::FILE*, const UserResult&) {}
+// A spool without users gets its UNKNOWN line from the run, as one that
+// cannot be listed.
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
          const EachUserTotals& totals) {
-  if (!head.listed) return;
+  if (!head.listed || users.Count() == 0) return;
   PluginTally tally;
   tally.eachUser = true;
   for (const UserSummary& user : users) TallyUser(&tally, user);
@@ -104,7 +112,9 @@ void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& user
 
 }  // namespace
 
-Text PluginText(const Text& name) { return ReplaceAll(EscapedText(name), "|", "\\x7C"); }
+Text PluginText(const Text& name) {
+  return ReplaceAll(ReplaceAll(EscapedText(name), "|", "\\x7C"), ";", "\\x3B");
+}
 
 void TallyUser(PluginTally* tally, const UserSummary& user) {
   ++tally->users;
@@ -112,10 +122,13 @@ void TallyUser(PluginTally* tally, const UserSummary& user) {
   if (AtMaximumSize(user)) ++tally->atMaximum;
   if (!user.listed) ++tally->unlisted;
   tally->bytes = AddBytes(tally->bytes, user.bytes);
-  if (!tally->anyLargest || MoreBytes(user.bytes, tally->largest.bytes)) {
+  // The first user stands in until one is measured: the login of a check
+  // of one login is shown whether measured or not.
+  if (tally->users == 1 ||
+      (user.listed && (!tally->anyLargest || MoreBytes(user.bytes, tally->largest.bytes)))) {
     tally->largest = user;
-    tally->anyLargest = true;
   }
+  if (user.listed) tally->anyLargest = true;
 }
 
 int PluginStatus(std::uint32_t atMaximum, std::uint32_t notMeasured, std::uint32_t boxesDue) {
@@ -138,13 +151,14 @@ int WritePluginLine(std::FILE* out, const PluginTally& tally) {
   } else {
     PutLogin(out, tally.largest);
   }
-  WriteText(out, " |");
+  // No perfdata at all for a login that was not measured.
+  if (tally.anyLargest || tally.eachUser) WriteText(out, " |");
   if (tally.anyLargest) PutPerfdata(out, "used", tally.largest.bytes, &tally.largest);
   if (tally.eachUser) {
     PutPerfdata(out, "total", tally.bytes, nullptr);
     PutCount(out, "users", tally.users);
     PutCount(out, "boxes", tally.boxesDue);
-    PutCount(out, "maximum", tally.atMaximum);
+    PutCount(out, "at_maximum", tally.atMaximum);
     PutCount(out, "unmeasured", tally.unlisted);
   }
   WriteText(out, "\n");

@@ -3,9 +3,11 @@
 // and its exit status: 2 CRITICAL when some user is at or over the maximum
 // size (-S, when above 0), else 3 UNKNOWN when a directory could not be
 // listed or the tail shows the usage box, else 1 WARNING when a box is due,
-// else 0 OK. The perfdata are bytes: used=B;warn;crit;0 with the warning and
-// maximum sizes as thresholds (for --each-user the largest user's, and the
-// totals beside).
+// else 0 OK. The perfdata are bytes: used=B;warn;crit;0; with the warning
+// and maximum sizes as ranges that alert exactly where the state turns (for
+// --each-user the largest measured user's, and the totals beside); no used
+// value when nobody was measured. Neither the summary nor a message holds a
+// ";", which the monitor would turn into ":".
 #pragma once
 
 #include <cstdint>
@@ -28,8 +30,8 @@ struct PluginTally {
   std::uint32_t atMaximum = 0;
   std::uint32_t unlisted = 0;  // not listed, or the usage box
   ByteCount bytes;             // for --each-user every directory once
-  bool anyLargest = false;
-  UserSummary largest;  // the login, or the user with the most bytes
+  bool anyLargest = false;     // some user was measured
+  UserSummary largest;         // the login, or the measured user with the most bytes
 };
 // Adds user to tally.
 void TallyUser(PluginTally* tally, const UserSummary& user);
@@ -41,6 +43,6 @@ int WritePluginLine(std::FILE* out, const PluginTally& tally);
 int WritePluginUnknown(std::FILE* out, const Text& why);
 // For --each-user: the line at the end, from one summary per user.
 EachUserWriter PluginEachUserWriter();
-// name made safe for the line: EscapedText, and "|" (which starts the
-// perfdata) escaped as \x7C.
+// name made safe for the line: EscapedText, "|" (which starts the perfdata)
+// escaped as \x7C and ";" as \x3B.
 Text PluginText(const Text& name);

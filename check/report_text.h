@@ -13,11 +13,23 @@ struct InputSources {
   Text measuredAs;          // the account whose identity measured; empty when none could be taken
 };
 
-// The tail, the fields, the inputs, the path, the entries (after the first
-// 50 only a summary, unless allEntries), the totals, the decision, the box
-// and the hints that apply.
-void WriteReport(std::FILE* out, const Explanation& explanation, const InputSources& sources,
-                 bool allEntries);
+// The report of one login, written while the login is measured: the
+// measurement's stream (TextReportStream) writes the tail, the fields, the
+// inputs, the path and the listing once it is tried, then the entries as
+// they are met (after the first 50 only counted, unless allEntries);
+// FinishReport writes a line for the entries not shown, the totals, the
+// decision, the box and the hints that apply (and what comes before them
+// when the listing was never tried).
+struct TextReport {
+  std::FILE* out;
+  const InputSources* sources;  // its measuredAs set before the measurement starts
+  bool allEntries;
+  std::uint32_t moreCounted = 0;  // counted among the entries not shown
+  ByteCount moreBytes{};          // their bytes
+};
+EntryStream TextReportStream(TextReport* report);
+// The rest of the report of explanation, measured with report's stream.
+void FinishReport(const TextReport& report, const Explanation& explanation);
 // At the end, one line per user, largest first, then the totals and whose
 // identity measured.
 EachUserWriter TextEachUserWriter();

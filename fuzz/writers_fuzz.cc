@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "check/each_user.h"
 #include "check/report_json.h"
@@ -270,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t tabs = 0;
   for (char c : fields) tabs += c == '\t';
   FUZZ_CHECK(tabs == 7);
+  FUZZ_CHECK(fields.find('"') == std::string::npos);  // no reader takes a field for quoted
   FUZZ_CHECK(Unescaped(fields.substr(0, fields.find('\t'))) == Str(user.user));
 
   // Exposition: every line parses, the labels give the name back.
@@ -290,9 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     from = end + 1;
   }
-  FUZZ_CHECK(samples == 6);
+  FUZZ_CHECK(samples == (user.listed ? 6u : 3u));  // no sizes measured for an unlisted user
 
-  // The plugin: one clean line, the perfdata after the only "|".
+  // The plugin: one clean line.
   PluginTally tally;
   tally.eachUser = (flags & 8) != 0;
   TallyUser(&tally, user);
@@ -301,7 +303,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(status >= 0 && status <= 3);
   FUZZ_CHECK(line.rfind("FENDRAKO ", 0) == 0 && line.back() == '\n');
   FUZZ_CHECK(Clean(line.substr(0, line.size() - 1), ""));
-  FUZZ_CHECK(line.find('|') == line.rfind('|') && line.find(" | ") != std::string::npos);
+  // The perfdata after the only "|", none for a login that was not measured.
+  FUZZ_CHECK(line.find('|') == line.rfind('|'));
+  FUZZ_CHECK(line.find(" | ") != std::string::npos || (!user.listed && !tally.eachUser));
+  // The monitor turns ";" into ":" before the perfdata, where it parts the values.
+  FUZZ_CHECK(line.find(';') == std::string::npos || line.find(';') > line.find('|'));
 
   // The report of one login and the JSON, with the name as the login name,
   // as a field, a path, an entry and the box.
@@ -323,28 +329,46 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.fields.Add(static_cast<FieldEffect&&>(effect));
   }
   e.pattern = Concat(e.decision.settings.mailDirectoryPath, "\\*.*");
+  // No listing for the usage box, nor where no identity could be taken.
+  e.listingTried = !user.usageDue && user.measuredAs.Length() > 0;
   e.listed = user.listed;
   e.listingRefusal = user.listingRefusal;
   e.pathIsFile = (flags & 16) != 0;
+  std::vector<ExplainedEntry> entries;
   for (int i = 0; i < 3 && in.left > 0; ++i) {
     ExplainedEntry entry;
     entry.name = TakeText(in);
     entry.verdict = static_cast<EntryVerdict>(TakeByte(in) % 5);
     entry.requested = entry.opened = entry.sizeAsked = true;
     entry.size = 1;
-    e.entries.Add(static_cast<ExplainedEntry&&>(entry));
+    entries.push_back(entry);
   }
+  if (!e.listingTried || !e.listed) entries.clear();
+  e.figures.entries = static_cast<std::uint32_t>(entries.size());
   e.decision.usedSize = user.usedSize;
   e.bytes = user.bytes;
   e.decision.boxDue = user.boxDue;
   e.decision.usageDue = user.usageDue;
   e.decision.boxTitle = "Your mail directory needs clearing";
   e.decision.boxText = TakeRest(in);
+  // Each report as the measurement would feed it.
+  const auto measured = [&](const EntryStream& stream) {
+    if (!e.listingTried) return;
+    stream.listingTried(stream.context, e);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) stream.entry(stream.context, entries[i], i);
+  };
   const InputSources sources{"--user", "--pmuser", user.measuredAs};
-  const std::string report =
-      Written([&](std::FILE* out) { WriteReport(out, e, sources, (flags & 32) != 0); });
+  const std::string report = Written([&](std::FILE* out) {
+    TextReport text{out, &sources, (flags & 32) != 0};
+    measured(TextReportStream(&text));
+    FinishReport(text, e);
+  });
   FUZZ_CHECK(Clean(report, "\n"));
-  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) { WriteJsonReport(out, e, e.pmuserValue); })));
+  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
+    JsonReport json{out, &e.pmuserValue};
+    measured(JsonReportStream(&json));
+    FinishJsonReport(json, e);
+  })));
 
   // The table of users: the header, a line per user, the totals and whose
   // identity measured; and the JSON of --each-user.
@@ -364,6 +388,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EachUserWriter json = JsonEachUserWriter();
   FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
     json.begin(out, head);
+    UserStart start{out, 0, user.user, user.link, user.measuredAs};
+    measured(json.entries(&start));
     json.user(out, UserResult{0, user, e});
     json.end(out, head, users, totals);
   })));

@@ -60,6 +60,7 @@ constexpr Dword kErrorNotReady = 21;
 constexpr Dword kErrorGeneralFailure = 31;
 constexpr Dword kErrorSharingViolation = 32;
 constexpr Dword kErrorInvalidName = 123;
+constexpr Dword kErrorCantAccessFile = 1920;  // a reparse point the system will not follow
 
 // The parts of a listed entry the program reads.
 struct FindData {
