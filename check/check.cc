@@ -5,6 +5,7 @@
 
 #include "check/each_user.h"
 #include "check/explain.h"
+#include "check/measure_as.h"
 #include "check/memory.h"
 #include "check/output.h"
 #include "check/report_json.h"
@@ -40,29 +41,39 @@ void Complain(const Text& message) {
 }
 
 int EachUserStatus(const EachUserOutcome& outcome) {
-  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0) return kNotListed;
+  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0 ||
+      outcome.identitiesRefused) {
+    return kNotListed;
+  }
   return outcome.totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
 }
 
-// Explains the login with the identity of its account where one was named
+// One line on standard error where each login is to be measured with its
+// account's identity and no identity can be taken, before the first login.
+void SayIfIdentitiesRefused(const CheckOptions& options) {
+  if (options.asCaller || !MayTakeIdentities()) return;
+  const Text refused = IdentitiesRefused();
+  if (refused.Length() == 0) return;
+  Complain(Concat(
+      Concat("no other account's identity can be taken (", refused),
+      "), so no user is measured; --as-caller measures with the check's own identity instead"));
+}
+
+// Measures the login with the identity of its account where one was named
 // and can be taken (natively, run as root), else as the caller, the entries
-// going to stream where one is given; *measuredAs says whose identity it
-// was, empty when none could be taken, and is set before the measurement.
-Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                      Text* measuredAs, const EntryStream* stream) {
-  const Text login = options.userGiven ? options.user : LoginName();
+// going to stream where one is given.
+Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail,
+                      const EntryStream* stream) {
+  if (options.userGiven) SayIfIdentitiesRefused(options);
+  MeasureRequest request;
+  request.login = options.userGiven ? options.user : LoginName();
+  request.pmuserValue = pmuser;
+  request.tail = tail;
   const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
-  *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
-  if (measuredAs->Length() == 0) {
-    Explanation refused;
-    refused.tail = tail;
-    refused.loginName = login;
-    refused.listingRefusal = win::kErrorAccessDenied;
-    return refused;
-  }
-  Explanation e = Explain(login, pmuser, tail, stream);
-  if (asAccount && !TakeCallerIdentity()) std::abort();
-  return e;
+  request.measurer = asAccount ? Measurer::kGivenAccount : Measurer::kCaller;
+  request.caller = CallerAccount();
+  request.stream = stream;
+  return MeasureAs(request);
 }
 
 int Status(const Explanation& e) {
@@ -101,6 +112,7 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   if (SameForEveryUser(tail, pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
+  SayIfIdentitiesRefused(options);
   const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
   EachUserRequest request;
   request.directory = options.eachUserDirectory;
@@ -157,18 +169,17 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
 
   // The report that shows the entries is written as the measurement meets them.
   static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-  InputSources sources{options.userGiven ? "--user" : "the caller's",
-                       kPmuserSources[static_cast<int>(options.pmuserSource)], Text()};
-  const Text& measuredAs = sources.measuredAs;
+  const InputSources sources{options.userGiven ? "--user" : "the caller's",
+                             kPmuserSources[static_cast<int>(options.pmuserSource)]};
   TextReport text{stdout, &sources, options.allEntries};
-  JsonReport json{stdout, &measuredAs};
+  JsonReport json{stdout};
   const EntryStream streams[] = {TextReportStream(&text), JsonReportStream(&json)};
   const EntryStream* stream = options.format == Format::kText   ? &streams[0]
                               : options.format == Format::kJson ? &streams[1]
                                                                 : nullptr;
-  const Explanation e = ExplainAs(options, pmuser, tail, &sources.measuredAs, stream);
-  UserSummary summary = SummarizeUser(e.loginName, e);
-  summary.measuredAs = measuredAs;
+  const Measured measured = MeasureLogin(options, pmuser, tail, stream);
+  const Explanation& e = measured.explanation;
+  const UserSummary& summary = measured.summary;
   switch (options.format) {
     case Format::kText:
       FinishReport(text, e);

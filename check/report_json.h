@@ -9,17 +9,17 @@
 // One login's object, written while the login is measured: the measurement's
 // stream (JsonReportStream) writes the members up to the entries once the
 // listing is tried, then each entry as it is met; FinishJsonReport writes
-// the rest, or all of it when the listing was never tried.
+// the rest, or all of it when the listing was never tried. "measuredAs"
+// comes first: the account whose identity measured, null when nothing was;
+// then "reason": why nothing was measured, or why as another account than
+// the one named, else null.
 struct JsonReport {
   std::FILE* out;
-  const Text* measuredAs;  // whose identity measured ("measuredAs", null when none could be
-                           // taken): set before the measurement starts
 };
 EntryStream JsonReportStream(JsonReport* report);
 // The rest of the object of explanation, measured with report's stream.
 void FinishJsonReport(const JsonReport& report, const Explanation& explanation);
 // {"directory", "listed", "listingError", "caller", "asEachUser", "users":
 // [...], "boxes", "notListed", "bytes"}; each user is the login's object
-// with "user", "link" and "measuredAs" in front, written while the user is
-// measured.
+// with "user" and "link" in front, written while the user is measured.
 EachUserWriter JsonEachUserWriter();

@@ -62,7 +62,7 @@ void PutLogin(std::FILE* out, const UserSummary& login) {
   const Text error = SummaryError(login);
   if (error.Length() > 0) {
     WriteText(out, ": ");
-    WriteText(out, error);
+    WriteText(out, PluginText(error));  // a reason may quote a name
     return;
   }
   WriteText(out, ": ");

@@ -10,19 +10,18 @@
 struct InputSources {
   const char* loginName;    // "the caller's", "--user", ...
   const char* pmuserValue;  // "the environment", "--pmuser", "--no-pmuser"
-  Text measuredAs;          // the account whose identity measured; empty when none could be taken
 };
 
 // The report of one login, written while the login is measured: the
 // measurement's stream (TextReportStream) writes the tail, the fields, the
-// inputs, the path and the listing once it is tried, then the entries as
+// inputs, whose identity measured, the path and the listing once it is tried, then the entries as
 // they are met (after the first 50 only counted, unless allEntries);
 // FinishReport writes a line for the entries not shown, the totals, the
 // decision, the box and the hints that apply (and what comes before them
 // when the listing was never tried).
 struct TextReport {
   std::FILE* out;
-  const InputSources* sources;  // its measuredAs set before the measurement starts
+  const InputSources* sources;
   bool allEntries;
   std::uint32_t moreCounted = 0;  // counted among the entries not shown
   ByteCount moreBytes{};          // their bytes

@@ -249,6 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UserSummary user;
   user.user = TakeText(in);
   user.measuredAs = (flags & 128) != 0 ? TakeText(in) : user.user;
+  user.reason = TakeText(in);
   user.usageDue = flags & 1;
   user.listed = (flags & 2) != 0 && !user.usageDue;
   user.boxDue = (flags & 4) != 0 || user.usageDue;
@@ -351,13 +352,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.decision.usageDue = user.usageDue;
   e.decision.boxTitle = "Your mail directory needs clearing";
   e.decision.boxText = TakeRest(in);
+  e.measuredAs = user.measuredAs;
+  e.reason = user.reason;
   // Each report as the measurement would feed it.
   const auto measured = [&](const EntryStream& stream) {
     if (!e.listingTried) return;
     stream.listingTried(stream.context, e);
     for (std::uint32_t i = 0; i < entries.size(); ++i) stream.entry(stream.context, entries[i], i);
   };
-  const InputSources sources{"--user", "--pmuser", user.measuredAs};
+  const InputSources sources{"--user", "--pmuser"};
   const std::string report = Written([&](std::FILE* out) {
     TextReport text{out, &sources, (flags & 32) != 0};
     measured(TextReportStream(&text));
@@ -365,7 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   FUZZ_CHECK(Clean(report, "\n"));
   FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
-    JsonReport json{out, &e.pmuserValue};
+    JsonReport json{out};
     measured(JsonReportStream(&json));
     FinishJsonReport(json, e);
   })));
@@ -388,7 +391,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EachUserWriter json = JsonEachUserWriter();
   FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
     json.begin(out, head);
-    UserStart start{out, 0, user.user, user.link, user.measuredAs};
+    UserStart start{out, 0, user.user, user.link};
     measured(json.entries(&start));
     json.user(out, UserResult{0, user, e});
     json.end(out, head, users, totals);

@@ -210,8 +210,10 @@ class Measured(unittest.TestCase):
         with open(os.path.join(self.directory, "passwd"), "a") as f:
             f.write("fbig:x:1:1:%s::\n" % ("g" * (17 * MIB)))
         report = self.check(ONE_READ["files"], "--each-user", "SPOOL", r"-PSPOOL\~U", "-W100")
-        self.assertEqual([(u["user"], u["measuredAs"], u["listed"]) for u in report["users"]],
-                         [(name(0), name(0), True), ("nosuchuser", None, False)])
+        self.assertEqual(
+            [(u["user"], u["measuredAs"], u["reason"], u["listed"]) for u in report["users"]],
+            [(name(0), name(0), None, True),
+             ("nosuchuser", None, "the account could not be looked up", False)])
 
 
 def main():
