@@ -4,16 +4,12 @@
 #include <cstdlib>
 
 #include "check/each_user.h"
+#include "check/exit_status.h"
 #include "check/explain.h"
+#include "check/formats.h"
 #include "check/memory.h"
 #include "check/output.h"
-#include "check/report_json.h"
-#include "check/report_metrics.h"
-#include "check/report_plugin.h"
-#include "check/report_text.h"
-#include "check/report_tsv.h"
 #include "check/summary.h"
-#include "check/visible.h"
 #include "platform/identity.h"
 #include "text/fields.h"
 
@@ -31,18 +27,6 @@ void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
 }
 
 void NoProgress(void*, std::uint32_t, std::uint32_t) {}
-
-// One line on standard error, the check's name in front.
-void Complain(const Text& message) {
-  WriteText(stderr, "fendrako-check: ");
-  WriteText(stderr, TerminalText(message));
-  WriteText(stderr, "\n");
-}
-
-int EachUserStatus(const EachUserOutcome& outcome) {
-  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0) return kNotListed;
-  return outcome.totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
-}
 
 // Explains the login with the identity of its account where one was named
 // and can be taken (natively, run as root), else as the caller; *measuredAs
@@ -62,28 +46,6 @@ Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Tex
   Explanation e = Explain(login, pmuser, tail);
   if (asAccount && !TakeCallerIdentity()) std::abort();
   return e;
-}
-
-int Status(const Explanation& e) {
-  if (e.decision.usageDue) return kBoxDue;
-  if (!e.listed) return kNotListed;
-  return e.decision.boxDue ? kBoxDue : kNoBoxDue;
-}
-
-EachUserWriter WriterOf(Format format) {
-  switch (format) {
-    case Format::kJson:
-      return JsonEachUserWriter();
-    case Format::kTsv:
-      return TsvEachUserWriter();
-    case Format::kPrometheus:
-      return MetricsEachUserWriter();
-    case Format::kNagios:
-      return PluginEachUserWriter();
-    case Format::kText:
-      break;
-  }
-  return TextEachUserWriter();
 }
 
 // Every user measures the same directory when the path comes out the same
@@ -107,27 +69,19 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   request.tail = tail;
   request.asCaller = options.asCaller;
   request.jobs = options.jobs;
-  const EachUserOutcome outcome =
-      MeasureEachUser(request, WriterOf(options.format), stdout, progress);
-  const bool nagios = options.format == Format::kNagios;
+  const ReportFormat& format = *options.format;
+  const EachUserOutcome outcome = MeasureEachUser(request, format.eachUser(), stdout, progress);
   if (!outcome.listed) {
     const Text why = Concat(Concat(Concat(options.eachUserDirectory, ": cannot list it ("),
                                    ErrorName(outcome.listingRefusal)),
                             "): it is missing, is not a directory or may not be read");
-    if (nagios) return WritePluginUnknown(stdout, why);
-    Complain(Concat("--each-user ", why));
-    return kNotListed;
+    return format.writeStop(stdout, Stop{"--each-user ", why, kNotListed});
   }
   if (!outcome.complete) {
-    const Text failed = "a measuring process failed; the report stops early";
-    if (nagios) return WritePluginUnknown(stdout, failed);
-    Complain(failed);
+    const Stop failed{"", "a measuring process failed; the report stops early", kNotListed};
+    return format.writeStop(stdout, failed);
   }
-  if (!nagios) return EachUserStatus(outcome);
-  const EachUserTotals& totals = outcome.totals;
-  const bool usage = CountFields(tail, "-") < 2;  // the usage box for every user
-  return PluginStatus(totals.atMaximum, totals.notListed + (usage ? totals.users : 0),
-                      totals.boxesDue);
+  return format.status(outcome.totals);
 }
 
 // The report of options on standard output; its exit status.
@@ -150,40 +104,19 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
   const Explanation e = ExplainAs(options, pmuser, tail, &measuredAs);
   UserSummary summary = SummarizeUser(e.loginName, e);
   summary.measuredAs = measuredAs;
-  switch (options.format) {
-    case Format::kText: {
-      static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-      const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                                 kPmuserSources[static_cast<int>(options.pmuserSource)],
-                                 measuredAs};
-      WriteReport(stdout, e, sources, options.allEntries);
-      break;
-    }
-    case Format::kJson:
-      WriteJsonReport(stdout, e, measuredAs);
-      break;
-    case Format::kTsv:
-      WriteTsvHeader(stdout);
-      WriteTsvRow(stdout, summary);
-      break;
-    case Format::kPrometheus:
-      WriteMetrics(stdout, &summary, 1);
-      break;
-    case Format::kNagios: {
-      PluginTally tally;
-      TallyUser(&tally, summary);
-      return WritePluginLine(stdout, tally);
-    }
-  }
-  return Status(e);
+  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  const InputSources sources{options.userGiven ? "--user" : "the caller's",
+                             kPmuserSources[static_cast<int>(options.pmuserSource)]};
+  options.format->writeLogin(stdout, LoginReport{e, summary, sources, options.allEntries});
+  EachUserTotals totals;
+  CountUser(&totals, summary);
+  return options.format->status(totals);
 }
 
 }  // namespace
 
 int RefuseOptions(const OptionReader& reader) {
-  if (reader.options.format == Format::kNagios) return WritePluginUnknown(stdout, reader.error);
-  Complain(reader.error);
-  return kBadUse;
+  return reader.options.format->writeStop(stdout, Stop{"", reader.error, kBadUse});
 }
 
 int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {

@@ -150,7 +150,7 @@ TEST(Explain, KeepsWhatEachFieldSet) {
 struct RawCase {
   const char* afterName;
   const char* tail;  // nullptr: refused
-  Format format;
+  const char* format;
   const char* user;
   PmuserSource pmuser;
   const char* eachUser;
@@ -158,8 +158,8 @@ struct RawCase {
 
 TEST(RawOptions, EndWhereTheTailStartsByteForByte) {
   const PmuserSource kEnv = PmuserSource::kEnvironment;
-  const Format kText = Format::kText;
-  const Format kJson = Format::kJson;
+  const char* const kText = "text";
+  const char* const kJson = "json";
   const RawCase cases[] = {
       {"--user jsmith -Pc:\\mail\\~U -S20 -W15", "-Pc:\\mail\\~U -S20 -W15", kText, "jsmith", kEnv,
        ""},
@@ -176,16 +176,16 @@ TEST(RawOptions, EndWhereTheTailStartsByteForByte) {
       {"--json=1", nullptr, kText, "", kEnv, ""},
       {"--user", nullptr, kText, "", kEnv, ""},
       // The formats; the rightmost of --json and --format wins.
-      {"--format=tsv -Px", "-Px", Format::kTsv, "", kEnv, ""},
-      {"--format prometheus -Px", "-Px", Format::kPrometheus, "", kEnv, ""},
+      {"--format=tsv -Px", "-Px", "tsv", "", kEnv, ""},
+      {"--format prometheus -Px", "-Px", "prometheus", "", kEnv, ""},
       {"--format=nagios --json -Px", "-Px", kJson, "", kEnv, ""},
       {"--json --format=text -Px", "-Px", kText, "", kEnv, ""},
       {"--format=xml -Px", nullptr, kText, "", kEnv, ""},
       {"--format", nullptr, kText, "", kEnv, ""},
       // A refusal is reported in the format given before or after it.
-      {"--bogus --format=nagios -Px", nullptr, Format::kNagios, "", kEnv, ""},
-      {"--format nagios --each-user=", nullptr, Format::kNagios, "", kEnv, ""},
-      {"--each-user \"\" --format nagios -- --format=tsv", nullptr, Format::kNagios, "", kEnv, ""},
+      {"--bogus --format=nagios -Px", nullptr, "nagios", "", kEnv, ""},
+      {"--format nagios --each-user=", nullptr, "nagios", "", kEnv, ""},
+      {"--each-user \"\" --format nagios -- --format=tsv", nullptr, "nagios", "", kEnv, ""},
       // Options that cannot go together, whatever their order.
       {"--each-user d --user x -Px", nullptr, kText, "", kEnv, ""},
       {"--user x --each-user d", nullptr, kText, "", kEnv, ""},
@@ -196,7 +196,7 @@ TEST(RawOptions, EndWhereTheTailStartsByteForByte) {
     OptionReader reader;
     WordRead read;
     const char* tail = ReadRawOptions(&reader, c.afterName, &read);
-    EXPECT_EQ(reader.options.format, c.format);
+    EXPECT_STREQ(reader.options.format->name, c.format);
     if (c.tail == nullptr) {
       EXPECT_EQ(read, WordRead::kBad);
       EXPECT_NE(Str(reader.error), "");

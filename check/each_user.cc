@@ -134,6 +134,17 @@ ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
 
 }  // namespace
 
+void CountUser(EachUserTotals* totals, const UserSummary& user) {
+  ++totals->users;
+  if (user.boxDue) ++totals->boxesDue;
+  if (user.usageDue) {
+    ++totals->usageShown;
+  } else if (!user.listed) {
+    ++totals->notListed;
+  }
+  if (AtMaximumSize(user)) ++totals->atMaximum;
+}
+
 EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWriter& writer,
                                 std::FILE* out, const Progress& progress) {
   EachUserHead head;
@@ -150,12 +161,7 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   outcome.listingRefusal = head.listingRefusal;
   outcome.complete = MeasureUsers(users.Count(), request.jobs, task, out);
   EachUserTotals& totals = outcome.totals;
-  totals.users = measuring.summaries.Count();
-  for (const UserSummary& summary : measuring.summaries) {
-    if (summary.boxDue) ++totals.boxesDue;
-    if (!summary.usageDue && !summary.listed) ++totals.notListed;
-    if (AtMaximumSize(summary)) ++totals.atMaximum;
-  }
+  for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);
   totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
   if (outcome.complete) writer.end(out, head, measuring.summaries, totals);
   return outcome;

@@ -3,17 +3,15 @@
 
 #include <cstdint>
 
+#include "check/formats.h"
 #include "text/text.h"
 
 enum class PmuserSource { kEnvironment, kGiven, kNone };
 
-// What the report is written as (--format).
-enum class Format { kText, kJson, kTsv, kPrometheus, kNagios };
-
 struct CheckOptions {
   bool help = false;
   bool version = false;
-  Format format = Format::kText;
+  const ReportFormat* format = &kFormats[0];  // what the report is written as (--format)
   bool allEntries = false;
   bool userGiven = false;
   Text user;
@@ -38,10 +36,11 @@ enum class WordRead {
 
 // Reads the words in front of the tail one by one. An option that takes a
 // value takes the next word, or the text after "=" of its own word.
+struct ValueOption;
 struct OptionReader {
   CheckOptions options;
-  Text pendingOption;  // an option still waiting for its value
-  Text error;          // the one-line message for kBad
+  const ValueOption* pendingOption = nullptr;  // an option still waiting for its value
+  Text error;                                  // the one-line message for kBad
 };
 // Once a word was refused, the words that follow are read only for
 // --format (kBad while option words go on), so that the refusal can be

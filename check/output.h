@@ -18,3 +18,5 @@ void WritePadded(std::FILE* out, const Text& text, std::uint32_t width);
 // IntegerText and NumberText of value.
 void WriteInteger(std::FILE* out, std::uint64_t value);
 void WriteNumber(std::FILE* out, double value);
+// One line on standard error, the check's name in front: TerminalText(message).
+void Complain(const Text& message);

@@ -216,12 +216,12 @@ void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummar
 
 }  // namespace
 
-void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs) {
+void WriteJsonReport(std::FILE* out, const LoginReport& login) {
   WriteText(out, "{");
   PutFirstKey(out, "measuredAs");
-  PutStringOrNull(out, measuredAs);
+  PutStringOrNull(out, login.summary.measuredAs);
   WriteText(out, ",");
-  PutMembers(out, explanation);
+  PutMembers(out, login.explanation);
   WriteText(out, "}\n");
 }
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 
 #include "check/each_user.h"
-#include "check/explain.h"
+#include "check/report.h"
 
-// measuredAs: the account whose identity measured ("measuredAs", null when
-// none could be taken).
-void WriteJsonReport(std::FILE* out, const Explanation& explanation, const Text& measuredAs);
+// The account whose identity measured ("measuredAs", null when none could be
+// taken), then the explanation.
+void WriteJsonReport(std::FILE* out, const LoginReport& login);
 // {"directory", "listed", "listingError", "caller", "asEachUser", "users":
 // [...], "boxes", "notListed", "bytes"}; each user is the object of
 // WriteJsonReport with "user", "link" and "measuredAs" in front, written as

@@ -82,4 +82,8 @@ void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count)
   }
 }
 
+void WriteMetricsReport(std::FILE* out, const LoginReport& login) {
+  WriteMetrics(out, &login.summary, 1);
+}
+
 EachUserWriter MetricsEachUserWriter() { return EachUserWriter{Nothing, NoChunk, End}; }

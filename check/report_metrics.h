@@ -9,10 +9,13 @@
 
 #include "check/each_user.h"
 #include "check/list.h"
+#include "check/report.h"
 #include "check/summary.h"
 
 // The metrics of count users.
 void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count);
+// The metrics of the login alone.
+void WriteMetricsReport(std::FILE* out, const LoginReport& login);
 // For --each-user: the samples of a metric must stand together, so all of
 // them are written at the end, from one summary per user.
 EachUserWriter MetricsEachUserWriter();

@@ -72,22 +72,57 @@ void PutLogin(std::FILE* out, const UserSummary& login) {
   }
 }
 
+// What the line says.
+struct PluginTally {
+  bool eachUser;  // a count of users rather than the one login
+  const EachUserTotals& totals;
+  const UserSummary* largest;  // the login, or the user with the most bytes; none without users
+};
+
+// Not listed, or the usage box.
+std::uint32_t NotMeasured(const EachUserTotals& totals) {
+  return totals.notListed + totals.usageShown;
+}
+
 void PutUsers(std::FILE* out, const PluginTally& tally) {
-  WriteInteger(out, tally.users);
-  WriteText(out, tally.users == 1 ? " user, " : " users, ");
-  WriteInteger(out, tally.boxesDue);
-  WriteText(out, tally.boxesDue == 1 ? " box due, " : " boxes due, ");
-  WriteInteger(out, tally.atMaximum);
+  const EachUserTotals& totals = tally.totals;
+  WriteInteger(out, totals.users);
+  WriteText(out, totals.users == 1 ? " user, " : " users, ");
+  WriteInteger(out, totals.boxesDue);
+  WriteText(out, totals.boxesDue == 1 ? " box due, " : " boxes due, ");
+  WriteInteger(out, totals.atMaximum);
   WriteText(out, " at the maximum, ");
-  WriteInteger(out, tally.unlisted);
+  WriteInteger(out, NotMeasured(totals));
   WriteText(out, " not measured");
-  if (tally.anyLargest) {
+  if (tally.largest != nullptr) {
     WriteText(out, "; largest ");
-    WriteText(out, PluginText(tally.largest.user));
+    WriteText(out, PluginText(tally.largest->user));
     WriteText(out, " ");
-    WriteText(out, BoxMebibytes(tally.largest.usedSize));
+    WriteText(out, BoxMebibytes(tally.largest->usedSize));
     WriteText(out, " MiB");
   }
+}
+
+void WritePluginLine(std::FILE* out, const PluginTally& tally) {
+  const EachUserTotals& totals = tally.totals;
+  WriteText(out, "FENDRAKO ");
+  WriteText(out, kStateNames[PluginStatus(totals)]);
+  WriteText(out, " - ");
+  if (tally.eachUser) {
+    PutUsers(out, tally);
+  } else {
+    PutLogin(out, *tally.largest);
+  }
+  WriteText(out, " |");
+  if (tally.largest != nullptr) PutPerfdata(out, "used", tally.largest->bytes, tally.largest);
+  if (tally.eachUser) {
+    PutPerfdata(out, "total", totals.bytes, nullptr);
+    PutCount(out, "users", totals.users);
+    PutCount(out, "boxes", totals.boxesDue);
+    PutCount(out, "maximum", totals.atMaximum);
+    PutCount(out, "unmeasured", NotMeasured(totals));
+  }
+  WriteText(out, "\n");
 }
 
 void Nothing(std::FILE*, const EachUserHead&) {}
@@ -95,65 +130,33 @@ void NoChunk(std::FILE*, const UserResult&) {}
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
          const EachUserTotals& totals) {
   if (!head.listed) return;
-  PluginTally tally;
-  tally.eachUser = true;
-  for (const UserSummary& user : users) TallyUser(&tally, user);
-  tally.bytes = totals.bytes;
-  WritePluginLine(out, tally);
+  const UserSummary* largest = nullptr;
+  for (const UserSummary& user : users) {
+    if (largest == nullptr || MoreBytes(user.bytes, largest->bytes)) largest = &user;
+  }
+  WritePluginLine(out, PluginTally{true, totals, largest});
 }
 
 }  // namespace
 
 Text PluginText(const Text& name) { return ReplaceAll(EscapedText(name), "|", "\\x7C"); }
 
-void TallyUser(PluginTally* tally, const UserSummary& user) {
-  ++tally->users;
-  if (user.boxDue) ++tally->boxesDue;
-  if (AtMaximumSize(user)) ++tally->atMaximum;
-  if (!user.listed) ++tally->unlisted;
-  tally->bytes = AddBytes(tally->bytes, user.bytes);
-  if (!tally->anyLargest || MoreBytes(user.bytes, tally->largest.bytes)) {
-    tally->largest = user;
-    tally->anyLargest = true;
-  }
+int PluginStatus(const EachUserTotals& totals) {
+  if (totals.atMaximum > 0) return kPluginCritical;
+  if (NotMeasured(totals) > 0) return kPluginUnknown;
+  return totals.boxesDue > 0 ? kPluginWarning : kPluginOk;
 }
 
-int PluginStatus(std::uint32_t atMaximum, std::uint32_t notMeasured, std::uint32_t boxesDue) {
-  if (atMaximum > 0) return kPluginCritical;
-  if (notMeasured > 0) return kPluginUnknown;
-  return boxesDue > 0 ? kPluginWarning : kPluginOk;
+void WritePluginReport(std::FILE* out, const LoginReport& login) {
+  EachUserTotals totals;
+  CountUser(&totals, login.summary);
+  totals.bytes = login.summary.bytes;
+  WritePluginLine(out, PluginTally{false, totals, &login.summary});
 }
 
-int PluginStatus(const PluginTally& tally) {
-  return PluginStatus(tally.atMaximum, tally.unlisted, tally.boxesDue);
-}
-
-int WritePluginLine(std::FILE* out, const PluginTally& tally) {
-  const int status = PluginStatus(tally);
-  WriteText(out, "FENDRAKO ");
-  WriteText(out, kStateNames[status]);
-  WriteText(out, " - ");
-  if (tally.eachUser) {
-    PutUsers(out, tally);
-  } else {
-    PutLogin(out, tally.largest);
-  }
-  WriteText(out, " |");
-  if (tally.anyLargest) PutPerfdata(out, "used", tally.largest.bytes, &tally.largest);
-  if (tally.eachUser) {
-    PutPerfdata(out, "total", tally.bytes, nullptr);
-    PutCount(out, "users", tally.users);
-    PutCount(out, "boxes", tally.boxesDue);
-    PutCount(out, "maximum", tally.atMaximum);
-    PutCount(out, "unmeasured", tally.unlisted);
-  }
-  WriteText(out, "\n");
-  return status;
-}
-
-int WritePluginUnknown(std::FILE* out, const Text& why) {
+int WritePluginStop(std::FILE* out, const Stop& stop) {
   WriteText(out, "FENDRAKO UNKNOWN - ");
-  WriteText(out, PluginText(why));
+  WriteText(out, PluginText(stop.why));
   WriteText(out, "\n");
   return kPluginUnknown;
 }

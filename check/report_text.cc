@@ -103,8 +103,10 @@ void PutDecision(std::FILE* out, const Explanation& e) {
 
 }  // namespace
 
-void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sources,
-                 bool allEntries) {
+void WriteReport(std::FILE* out, const LoginReport& login) {
+  const Explanation& e = login.explanation;
+  const InputSources& sources = login.sources;
+  const Text& measuredAs = login.summary.measuredAs;
   WriteText(out, "Command tail: ");
   WriteQuoted(out, e.tail);
   WriteText(out, "\nFields, cut at every \"-\": ");
@@ -127,8 +129,8 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     WriteText(out, " (");
     WriteText(out, sources.pmuserValue);
     WriteText(out, ")\nMeasured as: ");
-    if (sources.measuredAs.Length() > 0) {
-      WriteText(out, TerminalText(sources.measuredAs));
+    if (measuredAs.Length() > 0) {
+      WriteText(out, TerminalText(measuredAs));
     } else {
       WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
     }
@@ -142,7 +144,7 @@ void WriteReport(std::FILE* out, const Explanation& e, const InputSources& sourc
     WriteQuoted(out, e.pattern);
     if (e.listed) {
       WriteText(out, ":\n");
-      PutEntries(out, e, allEntries);
+      PutEntries(out, e, login.allEntries);
     } else {
       WriteText(out, ": refused, ");
       WriteText(out, ErrorName(e.listingRefusal));

@@ -33,6 +33,11 @@ void WriteTsvRow(std::FILE* out, const UserSummary& user) {
   WriteText(out, "\n");
 }
 
+void WriteTsvReport(std::FILE* out, const LoginReport& login) {
+  WriteTsvHeader(out);
+  WriteTsvRow(out, login.summary);
+}
+
 namespace {
 
 void Begin(std::FILE* out, const EachUserHead& head) {

@@ -7,10 +7,13 @@
 #include <cstdio>
 
 #include "check/each_user.h"
+#include "check/report.h"
 #include "check/summary.h"
 
 void WriteTsvHeader(std::FILE* out);
 void WriteTsvRow(std::FILE* out, const UserSummary& user);
+// The header and the login's row.
+void WriteTsvReport(std::FILE* out, const LoginReport& login);
 // The rows for --each-user: the header first, each user's row as it is
 // measured.
 EachUserWriter TsvEachUserWriter();

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (read != WordRead::kOption) break;
   }
-  const Format format = reader.options.format;
+  const ReportFormat* format = reader.options.format;
   const WordRead finished = FinishWords(&reader);
   FUZZ_CHECK(!refused || finished == WordRead::kBad);
   FUZZ_CHECK(reader.options.format == format);

@@ -59,7 +59,11 @@ constexpr Dword kErrorNoMoreFiles = 18;
 constexpr Dword kErrorNotReady = 21;
 constexpr Dword kErrorGeneralFailure = 31;
 constexpr Dword kErrorSharingViolation = 32;
+constexpr Dword kErrorLockViolation = 33;
+constexpr Dword kErrorBadNetworkPath = 53;
 constexpr Dword kErrorInvalidName = 123;
+constexpr Dword kErrorDirectoryNameInvalid = 267;
+constexpr Dword kErrorCannotAccessFile = 1920;
 
 // The parts of a listed entry the program reads.
 struct FindData {

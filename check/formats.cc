@@ -1,0 +1,48 @@
+#include "check/formats.h"
+
+#include "check/exit_status.h"
+#include "check/output.h"
+#include "check/report_json.h"
+#include "check/report_metrics.h"
+#include "check/report_plugin.h"
+#include "check/report_text.h"
+#include "check/report_tsv.h"
+
+namespace {
+
+// For the formats read by people and scripts: one line on standard error.
+int StopOnStandardError(std::FILE*, const Stop& stop) {
+  Complain(Concat(stop.about, stop.why));
+  return stop.status;
+}
+
+int CheckStatus(const EachUserTotals& totals) {
+  if (totals.notListed > 0) return kNotListed;
+  return totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
+}
+
+}  // namespace
+
+const ReportFormat kFormats[] = {
+    {"text", WriteReport, TextEachUserWriter, StopOnStandardError, CheckStatus},
+    {"json", WriteJsonReport, JsonEachUserWriter, StopOnStandardError, CheckStatus},
+    {"tsv", WriteTsvReport, TsvEachUserWriter, StopOnStandardError, CheckStatus},
+    {"prometheus", WriteMetricsReport, MetricsEachUserWriter, StopOnStandardError, CheckStatus},
+    {"nagios", WritePluginReport, PluginEachUserWriter, WritePluginStop, PluginStatus},
+};
+const std::uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
+
+const ReportFormat* FormatNamed(const Text& name) {
+  for (const ReportFormat& format : kFormats) {
+    if (TextEquals(name, format.name)) return &format;
+  }
+  return nullptr;
+}
+
+Text FormatNames() {
+  Text names = kFormats[0].name;
+  for (std::uint32_t i = 1; i < kFormatCount; ++i) {
+    names = Concat(Concat(names, i + 1 < kFormatCount ? ", " : " or "), kFormats[i].name);
+  }
+  return names;
+}

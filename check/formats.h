@@ -1,0 +1,31 @@
+// The formats of --format, one row each: option parsing reads their names,
+// the run writes with their writers and exits with their status. A new
+// format is its report file and a row.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "check/each_user.h"
+#include "check/report.h"
+#include "text/text.h"
+
+struct ReportFormat {
+  const char* name;  // as --format takes it
+  void (*writeLogin)(std::FILE* out, const LoginReport& login);
+  EachUserWriter (*eachUser)();
+  // Writes stop to out, or where else the format's reader looks for it; the
+  // exit status.
+  int (*writeStop)(std::FILE* out, const Stop& stop);
+  // The exit status of a complete report, from the same totals its writers count.
+  int (*status)(const EachUserTotals& totals);
+};
+
+// Every format; the first, text, is the default.
+extern const ReportFormat kFormats[];
+extern const std::uint32_t kFormatCount;
+
+// The format named name; nullptr when there is none.
+const ReportFormat* FormatNamed(const Text& name);
+// The names in the table's order, for a message: "text, json, ... or nagios".
+Text FormatNames();
