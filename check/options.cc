@@ -188,9 +188,9 @@ const char* HelpText() {
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 a directory cannot be listed (for any user), 64 a bad option, 71 out of\n"
-         "memory; with --format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum\n"
-         "size), 3 UNKNOWN.\n";
+         "2 a directory cannot be listed (for any user) or a measuring process\n"
+         "failed, 64 a bad option, 71 out of memory; with --format=nagios 0 OK,\n"
+         "1 WARNING, 2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
 }
 
 namespace {

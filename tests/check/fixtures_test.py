@@ -539,6 +539,10 @@ class Formats(Fixture):
             (["--each-user", "mail", "-Pmail/~U", "-S20", "-W3"], 1, "WARNING",
              " used=16777216B;3145728;20971520;0; total=19922944B;;;0; users=2;;;0;"
              " boxes=2;;;0; maximum=0;;;0; unmeasured=0;;;0;"),
+            # The usage box for every user: nothing measured.
+            (["--each-user", "mail", "help"], 3, "UNKNOWN",
+             " used=0B;0;;0; total=0B;;;0; users=2;;;0; boxes=2;;;0; maximum=0;;;0;"
+             " unmeasured=2;;;0;"),
             (["--each-user", "nothere", "-Pmail/~U"], 3, "UNKNOWN", ""),
             (["--bogus"], 3, "UNKNOWN", ""),
             (["--each-user", "", "--format=nagios"], 3, "UNKNOWN", ""),
