@@ -134,17 +134,6 @@ ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
 
 }  // namespace
 
-void CountUser(EachUserTotals* totals, const UserSummary& user) {
-  ++totals->users;
-  if (user.boxDue) ++totals->boxesDue;
-  if (user.usageDue) {
-    ++totals->usageShown;
-  } else if (!user.listed) {
-    ++totals->notListed;
-  }
-  if (AtMaximumSize(user)) ++totals->atMaximum;
-}
-
 EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWriter& writer,
                                 std::FILE* out, const Progress& progress) {
   EachUserHead head;

@@ -36,17 +36,6 @@ struct UserResult {
   const Explanation& explanation;
 };
 
-struct EachUserTotals {
-  std::uint32_t users = 0;
-  std::uint32_t boxesDue = 0;
-  std::uint32_t notListed = 0;   // users whose mail directory could not be listed
-  std::uint32_t usageShown = 0;  // users for whom the tail shows the usage box: nothing measured
-  std::uint32_t atMaximum = 0;   // users at or over the maximum size (AtMaximumSize)
-  ByteCount bytes;               // every directory on disk counted once, exact
-};
-// Counts user in every total but the bytes.
-void CountUser(EachUserTotals* totals, const UserSummary& user);
-
 // A report format of --each-user. begin, then user for every user in name
 // order (a chunk of the report, or nothing for a format that writes it all
 // at the end), then end with one summary per user in name order. user may

@@ -23,6 +23,17 @@ bool AtMaximumSize(const UserSummary& user) {
   return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
 }
 
+void CountUser(EachUserTotals* totals, const UserSummary& user) {
+  ++totals->users;
+  if (user.boxDue) ++totals->boxesDue;
+  if (user.usageDue) {
+    ++totals->usageShown;
+  } else if (!user.listed) {
+    ++totals->notListed;
+  }
+  if (AtMaximumSize(user)) ++totals->atMaximum;
+}
+
 namespace {
 
 // The summary's fields other than its Texts, as they lie in memory.
