@@ -5,7 +5,6 @@
 // user's, and the totals beside).
 #pragma once
 
-#include <cstdint>
 #include <cstdio>
 
 #include "check/each_user.h"

@@ -66,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const WordRead finished = FinishWords(&reader);
   FUZZ_CHECK(!refused || finished == WordRead::kBad);
   FUZZ_CHECK(reader.options.format == format);
+  // Whatever was read, the format is a row of the table.
+  FUZZ_CHECK(format >= kFormats && format < kFormats + kFormatCount);
   if (finished == WordRead::kBad) {
     CheckRefusal(reader);
   } else {
