@@ -1,7 +1,8 @@
 // --each-user run as root: each user is measured with the identity of its
-// account. The layer's openat is swapped for one that turns a user's file
+// account. The layer's opens are swapped for ones that turn a user's file
 // into a link to a root-only device node between the listing and the open,
-// as a user racing the check would.
+// as a user racing the check would, under fendrako's calls and under the
+// check's own.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 #include "check/each_user.h"
 #include "platform/calls-posix.h"
+#include "platform/check-calls-posix.h"
 #include "tests/support/test_directory.h"
 #include "tests/text_util.h"
 
@@ -26,25 +28,43 @@ namespace {
 constexpr char kUser[] = "fdkswapnoaccount";  // no account: measured as nobody
 constexpr char kFile[] = "inbox";
 
-// What the swapping openat saw at the open of kFile.
+// What the swapping opens saw.
 struct Swap {
   std::string target;  // the device node the file becomes a link to
   bool swapped;
-  uid_t identity;  // effective uid at the open
-  int fd;
-  int error;
+  uid_t identity;  // effective uid at the swap
+  int readOpens;   // opens for reading that reached the device
 };
 Swap swap;
 
-int OpenAtSwapping(int directory, const char* name, int flags) {
-  if (swap.swapped || std::strcmp(name, kFile) != 0) return openat(directory, name, flags);
+void SwapAt(int directory, const char* name) {
+  if (swap.swapped || std::strcmp(name, kFile) != 0) return;
   swap.swapped =
       unlinkat(directory, name, 0) == 0 && symlinkat(swap.target.c_str(), directory, name) == 0;
   swap.identity = geteuid();
-  errno = 0;
-  swap.fd = openat(directory, name, flags);
-  swap.error = errno;
-  return swap.fd;
+}
+
+int Recorded(int flags, int fd) {
+  const int error = errno;
+  struct stat status;
+  if (fd >= 0 && (flags & O_PATH) == 0 && fstat(fd, &status) == 0 &&
+      (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))) {
+    ++swap.readOpens;
+  }
+  errno = error;
+  return fd;
+}
+
+int OpenAtSwapping(int directory, const char* name, int flags) {
+  SwapAt(directory, name);
+  return Recorded(flags, openat(directory, name, flags));
+}
+
+int OpenAtResolvingSwapping(int directory, const char* name, int flags,
+                            unsigned long long resolve) {
+  SwapAt(directory, name);
+  return Recorded(flags,
+                  posix_layer::SystemFileCalls().openAtResolving(directory, name, flags, resolve));
 }
 
 // The measured user, as the writer got it.
@@ -52,6 +72,7 @@ struct Seen {
   int users;
   std::string measuredAs;
   Reason reason;
+  win::Dword refusal;  // of the read-only open
 };
 Seen seen;
 
@@ -60,7 +81,9 @@ void TakeUser(std::FILE*, const UserResult& user) {
   ++seen.users;
   seen.measuredAs = Str(user.summary.measuredAs);
   for (const ExplainedEntry& entry : user.explanation.entries) {
-    if (Str(entry.name) == kFile) seen.reason = ReasonOf(entry);
+    if (Str(entry.name) != kFile) continue;
+    seen.reason = ReasonOf(entry);
+    seen.refusal = entry.readRefusal;
   }
 }
 void NoEnd(std::FILE*, const EachUserHead&, const List<UserSummary>&, const EachUserTotals&) {}
@@ -85,7 +108,7 @@ std::vector<gid_t> Groups() {
   return groups;
 }
 
-TEST(EachUserAsRoot, AUsersSwappedInDeviceIsOpenedOnlyWithTheCallersIdentity) {
+TEST(EachUserAsRoot, ASwappedInDeviceIsOpenedForReadingOnlyByFendrakosCallsAsRoot) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can take a user's identity";
   if (getpwnam(kUser) != nullptr) GTEST_SKIP() << "an account named " << kUser << " exists";
   const passwd* nobody = getpwnam("nobody");
@@ -94,28 +117,33 @@ TEST(EachUserAsRoot, AUsersSwappedInDeviceIsOpenedOnlyWithTheCallersIdentity) {
   const gid_t nobodyGid = nobody->pw_gid;
 
   struct Case {
+    bool checkCalls;  // the check's own, else fendrako's
     bool asCaller;
-    uid_t identity;  // at the open
-    bool opened;     // the device node
+    uid_t identity;  // at the swap
+    int readOpens;   // of the device node
     const char* measuredAs;
     Reason reason;
   };
   const Case cases[] = {
-      {false, nobodyUid, false, "nobody", Reason::kRefused},
+      {false, false, nobodyUid, 0, "nobody", Reason::kRefused},
       // The control: with root's identity the swap reaches the device.
-      {true, 0, true, "root", Reason::kNotDisk},
+      {false, true, 0, 1, "root", Reason::kNotDisk},
+      {true, false, nobodyUid, 0, "nobody", Reason::kRefused},
+      // Root looks first and opens only regular files: the device keeps its type.
+      {true, true, 0, 0, "root", Reason::kNotDisk},
   };
   const gid_t group = getegid();
   const std::vector<gid_t> groups = Groups();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asCaller ? "--as-caller" : "each user as itself");
+    SCOPED_TRACE(c.checkCalls ? "the check's calls" : "fendrako's calls");
     const Scratch top;
     ASSERT_EQ(chmod(top.path.c_str(), 0755), 0);
     // The device node lies in a directory only root may enter; a FIFO
     // stands in where no device node may be made.
     const std::string locked = JoinPath(top.path, "rootonly");
     ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
-    swap = Swap{JoinPath(locked, "null"), false, 0, -1, 0};
+    swap = Swap{JoinPath(locked, "null"), false, 0, 0};
     if (mknod(swap.target.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
       ASSERT_EQ(mkfifo(swap.target.c_str(), 0666), 0);
     }
@@ -128,11 +156,12 @@ TEST(EachUserAsRoot, AUsersSwappedInDeviceIsOpenedOnlyWithTheCallersIdentity) {
     ASSERT_EQ(chown(home.c_str(), nobodyUid, nobodyGid), 0);
     ASSERT_EQ(chown(JoinPath(home, kFile).c_str(), nobodyUid, nobodyGid), 0);
 
-    posix_layer::FileCalls calls = posix_layer::fileCalls;
+    posix_layer::FileCalls calls = posix_layer::SystemFileCalls();
     calls.openAt = OpenAtSwapping;
+    calls.openAtResolving = OpenAtResolvingSwapping;
     const posix_layer::FileCalls kept = posix_layer::fileCalls;
-    posix_layer::fileCalls = calls;
-    seen = Seen{0, "", Reason::kCounted};
+    posix_layer::fileCalls = c.checkCalls ? posix_layer::CheckFileCalls(calls) : calls;
+    seen = Seen{0, "", Reason::kCounted, 0};
     EachUserRequest request;
     request.directory = Txt(spool);
     request.tail = Txt("-P" + spool + "\\~U -W1");
@@ -146,8 +175,8 @@ TEST(EachUserAsRoot, AUsersSwappedInDeviceIsOpenedOnlyWithTheCallersIdentity) {
     EXPECT_EQ(Groups(), groups);
     ASSERT_TRUE(swap.swapped);
     EXPECT_EQ(swap.identity, c.identity);
-    EXPECT_EQ(swap.fd >= 0, c.opened);
-    EXPECT_EQ(swap.error, c.opened ? 0 : EACCES);
+    EXPECT_EQ(swap.readOpens, c.readOpens);
+    EXPECT_EQ(seen.refusal, c.reason == Reason::kRefused ? win::kErrorAccessDenied : 0);
     EXPECT_TRUE(outcome.listed && outcome.complete);
     EXPECT_EQ(outcome.totals.users, 1u);
     EXPECT_EQ(seen.users, 1);

@@ -130,7 +130,7 @@ Text ErrorName(win::Dword error) {
       {win::kErrorBadNetworkPath, "network path not found"},
       {win::kErrorInvalidName, "invalid name"},
       {win::kErrorDirectoryNameInvalid, "directory name invalid"},
-      {win::kErrorCannotAccessFile, "file cannot be accessed"},
+      {win::kErrorCantAccessFile, "file cannot be accessed"},
   };
   for (const Name& name : kNames) {
     if (name.error == error) return name.name;
@@ -181,9 +181,10 @@ Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text
   if (e.decision.usageDue) return e;
   if (e.listed) e.resolved = ListedDirectoryOnDisk();
   // A listing of the path itself finds a file there (an mbox) without
-  // opening it; a directory would not pass the listing's filter.
+  // opening it; a directory would not pass the listing's filter, nor would
+  // a link the listing may not follow be known as a file.
   const Text& path = e.decision.settings.mailDirectoryPath;
-  if (!e.listed && path.Length() > 0) {
+  if (!e.listed && path.Length() > 0 && e.listingRefusal != win::kErrorCantAccessFile) {
     e.pathIsFile = FirstEntryName(path).Length() > 0;
   }
   for (const ExplainedEntry& entry : e.entries) {

@@ -6,10 +6,13 @@
 
 #include "check/check.h"
 #include "check/memory.h"
+#include "platform/check-calls-posix.h"
 #include "platform/process-posix.h"
 #include "platform/win32.h"
 
 int main(int argc, char** argv) {
+  // Opens that follow no link into the check's own process, before any.
+  posix_layer::fileCalls = posix_layer::CheckFileCalls(posix_layer::SystemFileCalls());
   OptionReader reader;
   int i = 1;
   WordRead read = WordRead::kOption;

@@ -2,18 +2,29 @@
 // answers a real file system seldom gives: a lock refused the way NFS refuses
 // it, a name longer than Windows allows, a file system that folds case. The layer makes each call
 // through this table where it would make the system call, so the seam adds none.
+// fendrako-check puts its own opens here (check-calls-posix.h).
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 
 namespace posix_layer {
+
+// openat2's resolve flags that the check's opens use.
+constexpr unsigned long long kResolveNoMagicLinks = 0x02;  // no /proc/<pid>/fd/N, cwd, root...
+constexpr unsigned long long kResolveNoSymlinks = 0x04;
 
 struct FileCalls {
   int (*openAt)(int directory, const char* name, int flags);
   int (*flock)(int fd, int operation);
   dirent* (*readDirectory)(DIR* entries);
   int (*statFileSystem)(int fd, struct statfs* status);
+  // What name leads to, following a link: the listing's look at a link's type.
+  int (*statAt)(int directory, const char* name, struct stat* status);
+  // openat2 with the resolve flags given; -1 with ENOSYS where the kernel has
+  // none. Only the check's opens make it.
+  int (*openAtResolving)(int directory, const char* name, int flags, unsigned long long resolve);
 };
 
 // The calls of the system itself.

@@ -2,7 +2,8 @@
 //
 //   ErrorFromErrno     the one table from errno to last-error values; only
 //                      reads are ever asked for, so the errors of writing
-//                      never arise
+//                      never arise, and EXDEV only from fendrako-check's
+//                      refusal of a link into /proc (check-calls-posix.h)
 //   FailFromErrno,     the last-error value of a failed system call
 //   FailOpeningDirectory
 //   SetErrorMode       the process error mode, which has no boxes to switch
@@ -25,6 +26,7 @@ win::Dword ErrorFromErrno(int error) {
       {EACCES, win::kErrorAccessDenied},          {EPERM, win::kErrorAccessDenied},
       {EWOULDBLOCK, win::kErrorSharingViolation}, {ENOMEDIUM, win::kErrorNotReady},
       {ENAMETOOLONG, win::kErrorInvalidName},     {EBADF, win::kErrorInvalidHandle},
+      {EXDEV, win::kErrorCantAccessFile},
   };
   for (const Mapping& mapping : kMappings) {
     if (mapping.errnoValue == error) return mapping.error;

@@ -62,13 +62,13 @@ unsigned char TypeOfMode(mode_t mode) {
 // Attributes from the entry's type; only links and entries of unknown type
 // cost a stat. A link is a reparse point, as Windows lists one, with the
 // attributes of what it leads to; a dangling link is an ordinary file, whose
-// open will fail.
+// open will fail, and so is a link the stat may not follow.
 Dword AttributesOf(int directory, const char* name, unsigned char type) {
   const Dword link = type == DT_LNK ? kAttributeReparsePoint : 0;
   if (type == DT_LNK || type == DT_UNKNOWN) {
     struct stat status;
-    type = fstatat(directory, name, &status, 0) == 0 ? TypeOfMode(status.st_mode)
-                                                     : static_cast<unsigned char>(DT_REG);
+    type = fileCalls.statAt(directory, name, &status) == 0 ? TypeOfMode(status.st_mode)
+                                                           : static_cast<unsigned char>(DT_REG);
   }
   Dword attributes = type == DT_DIR ? kAttributeDirectory : type == DT_REG ? 0 : kAttributeSystem;
   if (name[0] == '.') attributes |= kAttributeHidden;

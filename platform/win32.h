@@ -63,7 +63,7 @@ constexpr Dword kErrorLockViolation = 33;
 constexpr Dword kErrorBadNetworkPath = 53;
 constexpr Dword kErrorInvalidName = 123;
 constexpr Dword kErrorDirectoryNameInvalid = 267;
-constexpr Dword kErrorCannotAccessFile = 1920;
+constexpr Dword kErrorCantAccessFile = 1920;  // a reparse point the system will not follow
 
 // The parts of a listed entry the program reads.
 struct FindData {

@@ -577,6 +577,79 @@ class Formats(Fixture):
         self.assertEqual({unescape(s.labels["user"]) for s in samples}, {b'a\\b"\nc'})
 
 
+class ProcLinks(Fixture):
+    """Links into the check's own process (its working directory, its report
+    on fd 1, a descriptor of its own, its root) count 0, refused with their
+    reason, in every format and the same for any number of workers; the
+    report goes to a regular file, whose size a followed fd 1 would count."""
+    LINKS = {"cwd": "/proc/self/cwd", "out": "/proc/self/fd/1", "fd3": "/proc/self/fd/3",
+             "root": "/proc/self/root"}
+    REFUSED = "refused: file cannot be accessed"
+
+    def setUp(self):
+        super().setUp()
+        for user in ("ann", "bob"):
+            self.make("mail/%s/inbox" % user, 2 * MIB)
+            for name, target in self.LINKS.items():
+                os.symlink(target, os.path.join(self.root, "mail", user, name))
+        os.symlink("/proc/self/cwd", os.path.join(self.root, "linked"))
+
+    def tearDown(self):
+        # The links first: the clean-up would follow them.
+        for user in ("ann", "bob"):
+            for name in self.LINKS:
+                os.unlink(os.path.join(self.root, "mail", user, name))
+        os.unlink(os.path.join(self.root, "linked"))
+        super().tearDown()
+
+    def to_file(self, *arguments):
+        """The exit status and the report, written to a regular file."""
+        environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
+        with tempfile.TemporaryFile(dir=self.root) as out:
+            done = subprocess.run([CHECK, *arguments], cwd=self.root, stdin=subprocess.DEVNULL,
+                                  stdout=out, stderr=subprocess.PIPE, env=environment,
+                                  timeout=30)
+            self.assertEqual(done.stderr, b"")
+            out.seek(0)
+            return done.returncode, out.read()
+
+    def test_links_into_the_checks_own_process_count_0_with_their_reason(self):
+        tail = ["--each-user", "mail", "-Pmail/~U", "-W1"]
+        reports = {}
+        for form in ("text", "json", "tsv", "prometheus", "nagios"):
+            with self.subTest(form=form):
+                status, report = self.to_file("--format=" + form, *tail)
+                self.assertEqual(status, 1, report)
+                for jobs in ("1", "4"):
+                    self.assertEqual(self.to_file("--format=" + form, "--jobs", jobs, *tail),
+                                     (status, report))
+                reports[form] = report
+        users = strict_json(reports["json"])["users"]
+        self.assertEqual([(u["user"], u["bytes"]) for u in users],
+                         [("ann", 2 * MIB), ("bob", 2 * MIB)])
+        for user in users:
+            reasons = {e["name"]: (e["counted"], e["reason"]) for e in user["entries"]}
+            for name in self.LINKS:
+                self.assertEqual(reasons[name], (False, self.REFUSED), name)
+        self.assertIn(b"total=4194304B;", reports["nagios"])
+
+    def test_a_mail_directory_that_is_such_a_link_is_not_listed(self):
+        for arguments in (["--user", "ann", "-Plinked"], ["-Plinked"],
+                          ["--user", "ann", "-Pmail/ann/cwd"]):
+            with self.subTest(arguments=arguments):
+                status, report = self.to_file("--json", *arguments, "-W1")
+                self.assertEqual(status, 2, report)
+                report = strict_json(report)
+                self.assertEqual((report["listed"], report["listingError"], report["bytes"]),
+                                 (False, "file cannot be accessed", 0))
+                self.assertEqual(len(report["hints"]), 1)
+                self.assertIn("cannot be listed (file cannot be accessed)", report["hints"][0])
+        status, report = self.to_file("--user", "ann", "-Pmail/~U", "-W1")
+        self.assertEqual(status, 1, report)
+        for name in self.LINKS:
+            self.assertIn(('"%s"  %s' % (name, self.REFUSED)).encode(), report)
+
+
 if __name__ == "__main__":
     CHECK = os.path.abspath(sys.argv.pop(1))
     unittest.main(verbosity=2)

@@ -32,6 +32,16 @@ def run(*arguments, cwd):
     return done
 
 
+def to_file(*arguments, cwd):
+    """The exit status and the report, written to a regular file."""
+    environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
+    with tempfile.TemporaryFile(dir=cwd) as out:
+        done = subprocess.run([CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=subprocess.PIPE, env=environment, timeout=60)
+        out.seek(0)
+        return done.returncode, out.read()
+
+
 def sparse(path, size, owner="root", group="root", mode=0o644):
     with open(path, "wb") as f:
         f.truncate(size)
@@ -142,6 +152,27 @@ class AsRoot(unittest.TestCase):
                                        *tail, cwd=self.top)
                         serial = run(*form, *option, "--each-user", "spool", *tail, cwd=self.top)
                         self.assertEqual(parallel.stdout, serial.stdout, (form, jobs))
+
+    def test_links_into_the_checks_own_process_count_0(self):
+        home = os.path.join(self.top, "spool", ALICE)
+        links = {"cwd": "/proc/self/cwd", "out": "/proc/self/fd/1", "fd3": "/proc/self/fd/3",
+                 "root": "/proc/self/root"}
+        for name, target in links.items():
+            os.symlink(target, os.path.join(home, name))
+        tail = ["--each-user", "spool", "-Pspool\\~U", "-S100", "-W50"]
+        for option, alices in (([], 1 * MIB), (["--as-caller"], 14 * MIB)):
+            for form in ("text", "json", "tsv", "prometheus", "nagios"):
+                with self.subTest(option=option, form=form):
+                    serial = to_file("--format=" + form, *option, *tail, cwd=self.top)
+                    self.assertEqual(to_file("--format=" + form, "--jobs", "4", *option, *tail,
+                                             cwd=self.top), serial)
+            status, report = to_file("--json", *option, *tail, cwd=self.top)
+            self.assertEqual(status, 2 if option == [] else 0)  # ghost, as nobody
+            alice = [u for u in json.loads(report)["users"] if u["user"] == ALICE][0]
+            self.assertEqual(alice["bytes"], alices)
+            reasons = {e["name"]: e["reason"] for e in alice["entries"]}
+            for name in links:
+                self.assertEqual(reasons[name], "refused: file cannot be accessed", (option, name))
 
     def test_user_option_measures_as_that_account(self):
         cases = [
