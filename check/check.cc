@@ -78,8 +78,15 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
     return format.writeStop(stdout, Stop{"--each-user ", why, kNotListed});
   }
   if (!outcome.complete) {
-    const Stop failed{"", "a measuring process failed; the report stops early", kNotListed};
+    const Stop failed{"", "a measuring process failed, so the report stops early", kNotListed};
     return format.writeStop(stdout, failed);
+  }
+  if (outcome.totals.users == 0) {
+    // An empty spool is more often a file system not mounted than one
+    // without users.
+    const Text empty = Concat(options.eachUserDirectory,
+                              " holds no user directories: is its file system mounted?");
+    return format.writeStop(stdout, Stop{"--each-user ", empty, format.status(outcome.totals)});
   }
   return format.status(outcome.totals);
 }

@@ -5,6 +5,7 @@
 #include "check/jobs.h"
 #include "check/memory.h"
 #include "measure/directory.h"
+#include "platform/clock.h"
 #include "platform/identity.h"
 
 namespace {
@@ -136,6 +137,7 @@ ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
 
 EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWriter& writer,
                                 std::FILE* out, const Progress& progress) {
+  const double started = RunningSeconds();
   EachUserHead head;
   head.directory = request.directory;
   head.eachAsItself = !request.asCaller && MayTakeIdentities();
@@ -152,6 +154,7 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   EachUserTotals& totals = outcome.totals;
   for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);
   totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
+  totals.seconds = RunningSeconds() - started;
   if (outcome.complete) writer.end(out, head, measuring.summaries, totals);
   return outcome;
 }

@@ -24,11 +24,12 @@ int CheckStatus(const EachUserTotals& totals) {
 }  // namespace
 
 const ReportFormat kFormats[] = {
-    {"text", WriteReport, TextEachUserWriter, StopOnStandardError, CheckStatus},
-    {"json", WriteJsonReport, JsonEachUserWriter, StopOnStandardError, CheckStatus},
-    {"tsv", WriteTsvReport, TsvEachUserWriter, StopOnStandardError, CheckStatus},
-    {"prometheus", WriteMetricsReport, MetricsEachUserWriter, StopOnStandardError, CheckStatus},
-    {"nagios", WritePluginReport, PluginEachUserWriter, WritePluginStop, PluginStatus},
+    {"text", true, WriteReport, TextEachUserWriter, StopOnStandardError, CheckStatus},
+    {"json", false, WriteJsonReport, JsonEachUserWriter, StopOnStandardError, CheckStatus},
+    {"tsv", false, WriteTsvReport, TsvEachUserWriter, StopOnStandardError, CheckStatus},
+    {"prometheus", false, WriteMetricsReport, MetricsEachUserWriter, StopOnStandardError,
+     CheckStatus},
+    {"nagios", false, WritePluginReport, PluginEachUserWriter, WritePluginStop, PluginStatus},
 };
 const std::uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

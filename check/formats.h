@@ -12,6 +12,10 @@
 
 struct ReportFormat {
   const char* name;  // as --format takes it
+  // Read by people, on a console: on Windows its lines end in CR LF as the
+  // console's do. The others are read by programs: LF alone, as on Linux
+  // (the exposition's parsers refuse CR).
+  bool forPeople;
   void (*writeLogin)(std::FILE* out, const LoginReport& login);
   EachUserWriter (*eachUser)();
   // Writes stop to out, or where else the format's reader looks for it; the

@@ -55,8 +55,8 @@ TEST(Formats, EveryRowIsNamedByTheOptionTheHelpAndTheManualPage) {
     EXPECT_NE(manual.str().find("\n.B " + name + "\n"), std::string::npos);
   }
   EXPECT_EQ(Str(refused.error),
-            "unknown format 'xml' (text, json, tsv, prometheus or nagios); 'fendrako-check "
-            "--help' lists the options");
+            "unknown format 'xml' (text, json, tsv, prometheus or nagios) ('fendrako-check "
+            "--help' lists the options)");
   EXPECT_EQ(kFormats[0].name, std::string("text"));  // the default
   EXPECT_EQ(FormatNamed("Text"), nullptr);
 }
@@ -107,7 +107,8 @@ TEST(Formats, ExitStatusComesFromTheTotalsTheWritersCount) {
       {"no maximum to be at", {Measured(20, 15, 0)}, kBoxDue, kPluginWarning},
       {"the usage box", {UsageShown()}, kBoxDue, kPluginUnknown},
       {"not listed", {NotListed()}, kNotListed, kPluginUnknown},
-      {"each user: none", {}, kNoBoxDue, kPluginOk},
+      // A spool without users: the run's stop gives the plugin's line.
+      {"each user: none", {}, kNoBoxDue, kPluginUnknown},
       {"each user: one box", {ok, due}, kBoxDue, kPluginWarning},
       {"each user: the maximum wins", {ok, NotListed(), atMaximum}, kNotListed, kPluginCritical},
       {"each user: one not listed", {due, NotListed()}, kNotListed, kPluginUnknown},
@@ -132,7 +133,7 @@ TEST(Formats, ExitStatusComesFromTheTotalsTheWritersCount) {
     head.listed = true;
     const std::string line =
         Written([&](std::FILE* out) { plugin.eachUser().end(out, head, users, totals); });
-    EXPECT_EQ(line.substr(0, state.size()), state) << line;
+    EXPECT_EQ(line.substr(0, state.size()), users.Count() > 0 ? state : "") << line;
     if (users.Count() != 1) continue;
     const Explanation explanation;
     const LoginReport login{explanation, users[0], InputSources{"--user", "--pmuser"}, false};

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "check/options.h"
 #include "text/decimal.h"
 #include "text/number_text.h"
 
@@ -25,6 +26,20 @@ Text OptionName(Option option) {
   return option == Option::kNone ? Text("no option") : Concat("-", OptionLetter(option));
 }
 
+// The first word of the tail, between blanks, that names one of the check's
+// own options; empty when none does.
+Text CheckOptionIn(const Text& tail) {
+  std::int32_t start = 1;
+  while (start <= static_cast<std::int32_t>(tail.Length())) {
+    const std::int32_t blank = FindText(start, tail, " ");
+    const std::int32_t end = blank > 0 ? blank : static_cast<std::int32_t>(tail.Length()) + 1;
+    const Text word = Substring(tail, start, end - start);
+    if (NamesCheckOption(word)) return word;
+    start = end + 1;
+  }
+  return Text();
+}
+
 bool NamesPlaceholder(const FieldEffect& effect, const char* placeholder) {
   return effect.option == Option::kPath && FindText(1, UpperCase(effect.field), placeholder) > 0;
 }
@@ -33,6 +48,21 @@ bool NamesPlaceholder(const FieldEffect& effect, const char* placeholder) {
 
 List<Text> HintsFor(const Explanation& e) {
   List<Text> hints;
+  // Mistakes of the check's own command line come first: they change what
+  // everything else means.
+  const Text& account = e.accountName.Length() > 0 ? e.accountName : e.loginName;
+  if (TextEquals(Substring(account, 1, 1), "-")) {
+    hints.Add(Join({"The login name ", Quoted(account),
+                    " begins with \"-\": --user takes the word after it as the name, even one "
+                    "meant as an option; give the name right after --user."}));
+  }
+  const Text checkOption = CheckOptionIn(e.tail);
+  if (checkOption.Length() > 0) {
+    hints.Add(Join({"The tail holds ", Quoted(checkOption),
+                    ", an option of fendrako-check: once the tail starts, every word is "
+                    "fendrako's, which reads it as option fields; give the check's options "
+                    "before fendrako's."}));
+  }
   if (e.decision.usageDue) return hints;
   if (e.pathIsFile) {
     hints.Add(

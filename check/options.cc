@@ -31,7 +31,7 @@ std::uint32_t JobCount(const Text& value) {
 
 WordRead Bad(OptionReader* reader, const char* before, const Text& option, const Text& after) {
   reader->error =
-      Concat(Concat(Concat(before, option), after), "; 'fendrako-check --help' lists the options");
+      Concat(Concat(Concat(before, option), after), " ('fendrako-check --help' lists the options)");
   return WordRead::kBad;
 }
 
@@ -164,6 +164,15 @@ WordRead FinishWords(OptionReader* reader) {
                "', which lists no entries");
   }
   return WordRead::kEnd;
+}
+
+OptionReader::~OptionReader() = default;
+
+bool NamesCheckOption(const Text& word) {
+  const std::int32_t equals = FindText(1, word, "=");
+  OptionReader reader;
+  return StartsWith(word, "--") &&
+         ReadWord(&reader, equals > 0 ? Substring(word, 1, equals - 1) : word) == WordRead::kOption;
 }
 
 const char* HelpText() {

@@ -41,6 +41,9 @@ struct OptionReader {
   CheckOptions options;
   const ValueOption* pendingOption = nullptr;  // an option still waiting for its value
   Text error;                                  // the one-line message for kBad
+  // Out of line: the Windows build's link-time optimisation and the tests'
+  // plain objects would otherwise each define it.
+  ~OptionReader();
 };
 // Once a word was refused, the words that follow are read only for
 // --format (kBad while option words go on), so that the refusal can be
@@ -50,6 +53,9 @@ WordRead ReadWord(OptionReader* reader, const Text& word);
 // waits for its value, or two options cannot go together (--each-user with
 // --user or --all).
 WordRead FinishWords(OptionReader* reader);
+
+// Whether word, up to any "=", names one of the check's own options.
+bool NamesCheckOption(const Text& word);
 
 // The text of --help.
 const char* HelpText();

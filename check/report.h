@@ -1,5 +1,5 @@
 // What every format is handed besides the parts of --each-user: the report
-// of one login, or what stopped the check before its report.
+// of one login, or what stopped the check.
 #pragma once
 
 #include "check/explain.h"
@@ -19,8 +19,9 @@ struct LoginReport {
   bool allEntries;  // list every entry, not only the first 50
 };
 
-// What ended the check before its report: a bad option, a directory of
-// users that cannot be listed, a measuring process that failed.
+// What ended the check before its report (a bad option, a directory of
+// users that cannot be listed, a measuring process that failed), or what a
+// monitor must not take for a report (a directory without users).
 struct Stop {
   const char* about;  // named in front of why on standard error: "--each-user ", or ""
   Text why;           // one line

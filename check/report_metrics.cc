@@ -14,27 +14,54 @@ struct Metric {
   const char* name;
   const char* help;
   Text (*value)(const UserSummary& user);
+  bool measuredOnly;  // no sample for a user that was not measured
 };
 
-const Metric kMetrics[] = {
+const Metric kUserMetrics[] = {
     {"fendrako_used_bytes", "Bytes counted in the mail directory.",
-     [](const UserSummary& u) { return ByteCountText(u.bytes); }},
+     [](const UserSummary& u) { return ByteCountText(u.bytes); }, true},
     {"fendrako_warning_bytes", "The warning size (-W) in bytes.",
-     [](const UserSummary& u) { return MetricNumber(u.warningSize * kMebibyte); }},
+     [](const UserSummary& u) { return MetricNumber(u.warningSize * kMebibyte); }, false},
     {"fendrako_maximum_bytes", "The maximum size (-S) in bytes.",
-     [](const UserSummary& u) { return MetricNumber(u.maximumSize * kMebibyte); }},
+     [](const UserSummary& u) { return MetricNumber(u.maximumSize * kMebibyte); }, false},
     {"fendrako_files", "Files counted in the mail directory.",
-     [](const UserSummary& u) { return IntegerText(u.files); }},
+     [](const UserSummary& u) { return IntegerText(u.files); }, true},
     {"fendrako_box_due", "1 when fendrako shows the user a box.",
-     [](const UserSummary& u) { return Text(u.boxDue ? "1" : "0"); }},
-    {"fendrako_listed", "1 when the mail directory could be listed.",
-     [](const UserSummary& u) { return Text(u.listed ? "1" : "0"); }},
+     [](const UserSummary& u) { return Text(u.boxDue ? "1" : "0"); }, true},
+    {"fendrako_listed", "1 when the mail directory could be listed and was measured.",
+     [](const UserSummary& u) { return Text(u.listed ? "1" : "0"); }, false},
 };
 
-// A label value: backslash, double quote and line feed escaped. EscapedText
-// leaves no line feed.
-void PutLabelValue(std::FILE* out, const Text& name) {
-  const Text shown = EscapedText(name);
+// What --each-user adds once per spool.
+struct RunFigures {
+  ByteCount bytes;
+  std::uint32_t measured;
+  std::uint32_t notMeasured;
+  double seconds;
+};
+
+struct RunMetric {
+  const char* name;
+  const char* help;
+  Text (*value)(const RunFigures& run);
+};
+
+const RunMetric kRunMetrics[] = {
+    {"fendrako_spool_used_bytes",
+     "Bytes counted in all users' mail directories, each directory on disk once.",
+     [](const RunFigures& r) { return ByteCountText(r.bytes); }},
+    {"fendrako_check_users_measured", "Users whose mail directory was measured.",
+     [](const RunFigures& r) { return IntegerText(r.measured); }},
+    {"fendrako_check_users_not_measured", "Users whose mail directory was not measured.",
+     [](const RunFigures& r) { return IntegerText(r.notMeasured); }},
+    {"fendrako_check_duration_seconds", "How long the check took to list and measure.",
+     // To the microsecond: the clock's last digits are noise.
+     [](const RunFigures& r) { return MetricNumber(std::round(r.seconds * 1e6) / 1e6); }},
+};
+
+// A label value: backslash, double quote and line feed escaped in shown,
+// which holds no line feed.
+void PutLabelValue(std::FILE* out, const Text& shown) {
   std::uint32_t from = 0;
   for (std::uint32_t i = 0; i < shown.Length(); ++i) {
     const unsigned char byte = shown.Bytes()[i];
@@ -47,11 +74,61 @@ void PutLabelValue(std::FILE* out, const Text& name) {
   WriteText(out, Substring(shown, static_cast<std::int32_t>(from + 1), -1));
 }
 
+void PutHead(std::FILE* out, const char* name, const char* help) {
+  WriteText(out, "# HELP ");
+  WriteText(out, name);
+  WriteText(out, " ");
+  WriteText(out, help);
+  WriteText(out, "\n# TYPE ");
+  WriteText(out, name);
+  WriteText(out, " gauge\n");
+}
+
+// name{spool="...",user="..."} value, either label left out when null.
+void PutSample(std::FILE* out, const char* name, const Text* spool, const Text* user,
+               const Text& value) {
+  WriteText(out, name);
+  const char* separator = "{";
+  if (spool != nullptr) {
+    WriteText(out, "{spool=\"");
+    // The administrator's own path, with its backslashes as typed.
+    PutLabelValue(out, TerminalText(*spool));
+    WriteText(out, "\"");
+    separator = ",";
+  }
+  if (user != nullptr) {
+    WriteText(out, separator);
+    WriteText(out, "user=\"");
+    PutLabelValue(out, EscapedText(*user));
+    WriteText(out, "\"");
+  }
+  WriteText(out, "} ");
+  WriteText(out, value);
+  WriteText(out, "\n");
+}
+
+void PutUsers(std::FILE* out, const UserSummary* users, std::uint32_t count, const Text* spool) {
+  for (const Metric& metric : kUserMetrics) {
+    PutHead(out, metric.name, metric.help);
+    for (const UserSummary* user = users; user < users + count; ++user) {
+      if (metric.measuredOnly && !user->listed) continue;
+      PutSample(out, metric.name, spool, &user->user, metric.value(*user));
+    }
+  }
+}
+
 void Nothing(std::FILE*, const EachUserHead&) {}
 void NoChunk(std::FILE*, const UserResult&) {}
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-         const EachUserTotals&) {
-  if (head.listed) WriteMetrics(out, users.begin(), users.Count());
+         const EachUserTotals& totals) {
+  if (!head.listed) return;
+  RunFigures run{totals.bytes, 0, 0, totals.seconds};
+  for (const UserSummary& user : users) ++(user.listed ? run.measured : run.notMeasured);
+  PutUsers(out, users.begin(), users.Count(), &head.directory);
+  for (const RunMetric& metric : kRunMetrics) {
+    PutHead(out, metric.name, metric.help);
+    PutSample(out, metric.name, &head.directory, nullptr, metric.value(run));
+  }
 }
 
 }  // namespace
@@ -63,23 +140,7 @@ Text MetricNumber(double value) {
 }
 
 void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count) {
-  for (const Metric& metric : kMetrics) {
-    WriteText(out, "# HELP ");
-    WriteText(out, metric.name);
-    WriteText(out, " ");
-    WriteText(out, metric.help);
-    WriteText(out, "\n# TYPE ");
-    WriteText(out, metric.name);
-    WriteText(out, " gauge\n");
-    for (const UserSummary* user = users; user < users + count; ++user) {
-      WriteText(out, metric.name);
-      WriteText(out, "{user=\"");
-      PutLabelValue(out, user->user);
-      WriteText(out, "\"} ");
-      WriteText(out, metric.value(*user));
-      WriteText(out, "\n");
-    }
-  }
+  PutUsers(out, users, count, nullptr);
 }
 
 void WriteMetricsReport(std::FILE* out, const LoginReport& login) {

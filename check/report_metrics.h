@@ -1,7 +1,11 @@
 // The text exposition format that node_exporter's textfile collector reads:
-// for each metric a HELP and a TYPE line, then one gauge sample per user,
-// labelled user="..." (EscapedText of the name, so the label is valid UTF-8
-// and two names never share a label).
+// for each metric a HELP and a TYPE line, then its gauge samples, lines
+// ending in LF, no timestamps. Each user's samples are labelled
+// user="..." (EscapedText of the name, so the label is valid UTF-8 and two
+// names never share a label) and, for --each-user, spool="..." (the
+// directory as given, TerminalText, so a Windows path keeps its single
+// backslashes), so that two spools holding the same names never collide in
+// one collector.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +16,16 @@
 #include "check/report.h"
 #include "check/summary.h"
 
-// The metrics of count users.
+// The metrics of count users of one login's check: no spool label. A user
+// that was not measured has fendrako_listed 0, its warning and maximum
+// sizes, and no used, files or box samples.
 void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count);
 // The metrics of the login alone.
 void WriteMetricsReport(std::FILE* out, const LoginReport& login);
 // For --each-user: the samples of a metric must stand together, so all of
-// them are written at the end, from one summary per user.
+// them are written at the end, from one summary per user, and then the
+// run's own: the spool's bytes with every directory on disk once, the users
+// measured and not measured, and how long the run took.
 EachUserWriter MetricsEachUserWriter();
 // A sample value as the format spells it: 16777216, 0.5, 1e+20, +Inf, NaN.
 Text MetricNumber(double value);

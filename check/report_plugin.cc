@@ -14,13 +14,18 @@ constexpr double kMebibyte = 1048576.0;
 
 const char* const kStateNames[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
 
-// A size in MiB as bytes, rounded up: the used bytes reach it exactly when
-// they reach the size. Empty when it is no finite number below 2^63.
-Text ThresholdText(double mebibytes) {
+// The perfdata range that alerts once the used bytes reach a size in MiB,
+// as the state turns at used >= size. With B the size in bytes rounded up
+// (the used bytes reach it exactly when they reach the size): B - 1 when
+// B > 0, since a bare number alerts above it; else @B:, which alerts at B
+// and above, so for every count of bytes. Empty when B is no finite number
+// below 2^63 in magnitude.
+Text ThresholdRange(double mebibytes) {
   const double bytes = std::ceil(mebibytes * kMebibyte);
   if (!(std::fabs(bytes) < 9.2e18)) return Text();
-  const Text digits = IntegerText(static_cast<std::uint64_t>(std::fabs(bytes)));
-  return bytes < 0 ? Concat("-", digits) : digits;
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(std::fabs(bytes));
+  if (bytes > 0) return IntegerText(magnitude - 1);
+  return Concat(Concat(bytes < 0 ? "@-" : "@", IntegerText(magnitude)), ":");
 }
 
 bool MoreBytes(const ByteCount& a, const ByteCount& b) {
@@ -34,9 +39,10 @@ void PutPerfdata(std::FILE* out, const char* label, const ByteCount& bytes,
   WriteText(out, "=");
   WriteText(out, ByteCountText(bytes));
   WriteText(out, "B;");
-  if (sizes != nullptr) WriteText(out, ThresholdText(sizes->warningSize));
+  if (sizes != nullptr) WriteText(out, ThresholdRange(sizes->warningSize));
   WriteText(out, ";");
-  if (sizes != nullptr && sizes->maximumSize > 0) WriteText(out, ThresholdText(sizes->maximumSize));
+  if (sizes != nullptr && sizes->maximumSize > 0)
+    WriteText(out, ThresholdRange(sizes->maximumSize));
   WriteText(out, ";0;");
 }
 
@@ -76,7 +82,9 @@ void PutLogin(std::FILE* out, const UserSummary& login) {
 struct PluginTally {
   bool eachUser;  // a count of users rather than the one login
   const EachUserTotals& totals;
-  const UserSummary* largest;  // the login, or the user with the most bytes; none without users
+  // The login, measured or not; for --each-user the measured user with the
+  // most bytes, none when nobody was measured.
+  const UserSummary* largest;
 };
 
 // Not listed, or the usage box.
@@ -95,7 +103,7 @@ void PutUsers(std::FILE* out, const PluginTally& tally) {
   WriteInteger(out, NotMeasured(totals));
   WriteText(out, " not measured");
   if (tally.largest != nullptr) {
-    WriteText(out, "; largest ");
+    WriteText(out, ", largest ");
     WriteText(out, PluginText(tally.largest->user));
     WriteText(out, " ");
     WriteText(out, BoxMebibytes(tally.largest->usedSize));
@@ -113,13 +121,15 @@ void WritePluginLine(std::FILE* out, const PluginTally& tally) {
   } else {
     PutLogin(out, *tally.largest);
   }
-  WriteText(out, " |");
-  if (tally.largest != nullptr) PutPerfdata(out, "used", tally.largest->bytes, tally.largest);
+  // No perfdata at all for a login that was not measured.
+  const bool measured = tally.largest != nullptr && tally.largest->listed;
+  if (measured || tally.eachUser) WriteText(out, " |");
+  if (measured) PutPerfdata(out, "used", tally.largest->bytes, tally.largest);
   if (tally.eachUser) {
     PutPerfdata(out, "total", totals.bytes, nullptr);
     PutCount(out, "users", totals.users);
     PutCount(out, "boxes", totals.boxesDue);
-    PutCount(out, "maximum", totals.atMaximum);
+    PutCount(out, "at_maximum", totals.atMaximum);
     PutCount(out, "unmeasured", NotMeasured(totals));
   }
   WriteText(out, "\n");
@@ -127,23 +137,29 @@ void WritePluginLine(std::FILE* out, const PluginTally& tally) {
 
 void Nothing(std::FILE*, const EachUserHead&) {}
 void NoChunk(std::FILE*, const UserResult&) {}
+// A spool without users gets its UNKNOWN line from the run, as one that
+// cannot be listed.
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
          const EachUserTotals& totals) {
-  if (!head.listed) return;
+  if (!head.listed || users.Count() == 0) return;
   const UserSummary* largest = nullptr;
   for (const UserSummary& user : users) {
-    if (largest == nullptr || MoreBytes(user.bytes, largest->bytes)) largest = &user;
+    if (user.listed && (largest == nullptr || MoreBytes(user.bytes, largest->bytes))) {
+      largest = &user;
+    }
   }
   WritePluginLine(out, PluginTally{true, totals, largest});
 }
 
 }  // namespace
 
-Text PluginText(const Text& name) { return ReplaceAll(EscapedText(name), "|", "\\x7C"); }
+Text PluginText(const Text& name) {
+  return ReplaceAll(ReplaceAll(EscapedText(name), "|", "\\x7C"), ";", "\\x3B");
+}
 
 int PluginStatus(const EachUserTotals& totals) {
   if (totals.atMaximum > 0) return kPluginCritical;
-  if (NotMeasured(totals) > 0) return kPluginUnknown;
+  if (totals.users == 0 || NotMeasured(totals) > 0) return kPluginUnknown;
   return totals.boxesDue > 0 ? kPluginWarning : kPluginOk;
 }
 

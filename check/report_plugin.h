@@ -1,8 +1,10 @@
 // The monitoring-plugin status line:
 //   FENDRAKO OK|WARNING|CRITICAL|UNKNOWN - summary | perfdata
-// and its exit status. The perfdata are bytes: used=B;warn;crit;0 with the
-// warning and maximum sizes as thresholds (for --each-user the largest
-// user's, and the totals beside).
+// and its exit status. The perfdata are bytes: used=B;warn;crit;0; with the
+// warning and maximum sizes as ranges that alert exactly where the state
+// turns (for --each-user the largest measured user's, and the totals
+// beside); no used value when nobody was measured. Neither the summary nor
+// a message holds a ";", which the monitor would turn into ":".
 #pragma once
 
 #include <cstdio>
@@ -18,16 +20,17 @@ constexpr int kPluginCritical = 2;
 constexpr int kPluginUnknown = 3;
 
 // The state of the line and the exit status: 2 CRITICAL when some user is at
-// or over the maximum size (-S, when above 0), else 3 UNKNOWN when a
-// directory could not be listed or the tail shows the usage box, else
-// 1 WARNING when a box is due, else 0 OK.
+// or over the maximum size (-S, when above 0), else 3 UNKNOWN when there is
+// no user, a directory could not be listed or the tail shows the usage box,
+// else 1 WARNING when a box is due, else 0 OK.
 int PluginStatus(const EachUserTotals& totals);
 // The line of the login.
 void WritePluginReport(std::FILE* out, const LoginReport& login);
-// For --each-user: the line at the end, from one summary per user.
+// For --each-user: the line at the end, from one summary per user; none
+// without users, whose UNKNOWN line the run writes as a stop.
 EachUserWriter PluginEachUserWriter();
 // The line for what stopped the check before its report: UNKNOWN, exit 3.
 int WritePluginStop(std::FILE* out, const Stop& stop);
-// name made safe for the line: EscapedText, and "|" (which starts the
-// perfdata) escaped as \x7C.
+// name made safe for the line: EscapedText, "|" (which starts the perfdata)
+// escaped as \x7C and ";" as \x3B.
 Text PluginText(const Text& name);

@@ -18,7 +18,7 @@ void WriteTsvHeader(std::FILE* out) {
 }
 
 void WriteTsvRow(std::FILE* out, const UserSummary& user) {
-  WriteText(out, EscapedText(user.user));
+  WriteText(out, FieldText(user.user));
   WriteText(out, "\t");
   WriteInteger(out, user.files);
   WriteText(out, "\t");
@@ -29,7 +29,7 @@ void WriteTsvRow(std::FILE* out, const UserSummary& user) {
     WriteNumber(out, size);
   }
   WriteText(out, user.boxDue ? "\tyes\t" : "\tno\t");
-  WriteText(out, EscapedText(SummaryError(user)));
+  WriteText(out, FieldText(SummaryError(user)));
   WriteText(out, "\n");
 }
 

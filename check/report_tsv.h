@@ -1,7 +1,8 @@
 // Tab-separated rows for scripts: a header, then one row per user with the
-// same eight columns: user, files, bytes, used (MiB, unrounded), warning,
-// maximum, box (yes/no), error (empty, or why nothing was measured). Every
-// field is EscapedText, so no field holds a raw tab or line break.
+// same eight columns: user, files, bytes (exact), used (MiB of 1,048,576
+// bytes, unrounded), warning and maximum (MiB), box (yes/no), error (empty,
+// or why nothing was measured). The texts are FieldText, so no field holds
+// a raw tab, line break or double quote, and none ever needs quoting.
 #pragma once
 
 #include <cstdio>

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/fields.h"
+
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   UserSummary summary;
   summary.user = user;
@@ -14,6 +16,16 @@ UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   summary.warningSize = explanation.decision.settings.warningSize;
   summary.maximumSize = explanation.decision.settings.maximumSize;
   summary.boxDue = explanation.decision.boxDue;
+  // A directory that was not measured (not even with the decision run,
+  // where no identity could be taken) still has the tail's sizes, the same
+  // for every login.
+  const std::int32_t fields = explanation.listed ? 0 : CountFields(explanation.tail, "-");
+  if (fields >= 2) {
+    const Settings settings =
+        InterpretOptions(explanation.tail, fields, explanation.loginName, explanation.pmuserValue);
+    summary.warningSize = settings.warningSize;
+    summary.maximumSize = settings.maximumSize;
+  }
   summary.measuredDirectory =
       explanation.resolved.Length() > 0 ? explanation.resolved : explanation.pattern;
   return summary;

@@ -37,6 +37,7 @@ struct EachUserTotals {
   std::uint32_t usageShown = 0;  // users for whom the tail shows the usage box: nothing measured
   std::uint32_t atMaximum = 0;   // users at or over the maximum size (AtMaximumSize)
   ByteCount bytes;               // every directory on disk counted once, exact
+  double seconds = 0.0;          // the listing and every measurement took
 };
 // Counts user in every total but the bytes.
 void CountUser(EachUserTotals* totals, const UserSummary& user);

@@ -5,6 +5,9 @@
 
 namespace {
 
+// What an escape is for: the terminal, undoing it, or a field of the rows.
+enum class Escapes { kTerminal, kReversible, kField };
+
 bool Shown(std::uint32_t code) {
   if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return false;
   if (code == 0x061C || code == 0x200E || code == 0x200F) return false;
@@ -27,7 +30,7 @@ std::uint32_t EscapeOf(unsigned char byte, char* escape) {
 
 // Writes the escaped form to out when out is not null; its length either
 // way.
-std::uint64_t Escape(const Text& text, bool doubleBackslash, unsigned char* out) {
+std::uint64_t Escape(const Text& text, Escapes escapes, unsigned char* out) {
   const unsigned char* bytes = text.Bytes();
   const std::uint32_t n = text.Length();
   std::uint64_t length = 0;
@@ -38,8 +41,9 @@ std::uint64_t Escape(const Text& text, bool doubleBackslash, unsigned char* out)
   for (std::uint32_t i = 0; i < n;) {
     std::uint32_t code = 0;
     const std::uint32_t sequence = DecodeUtf8(bytes + i, n - i, &code);
-    if (sequence > 0 && Shown(code)) {
-      if (code == '\\' && doubleBackslash) put('\\');
+    // A field's double quote would start a quoted field for most readers.
+    if (sequence > 0 && Shown(code) && !(code == '"' && escapes == Escapes::kField)) {
+      if (code == '\\' && escapes != Escapes::kTerminal) put('\\');
       for (std::uint32_t k = 0; k < sequence; ++k) put(bytes[i + k]);
       i += sequence;
       continue;
@@ -56,26 +60,27 @@ std::uint64_t Escape(const Text& text, bool doubleBackslash, unsigned char* out)
   return length;
 }
 
-Text Escaped(const Text& text, bool doubleBackslash) {
-  const std::uint64_t length = Escape(text, doubleBackslash, nullptr);
+Text Escaped(const Text& text, Escapes escapes) {
+  const std::uint64_t length = Escape(text, escapes, nullptr);
   if (length == text.Length()) return text;  // nothing to escape
   // Beyond a Text's room the name is cut: only the check's own long
   // inputs (a 64 MiB value) come near it.
   if (length > kLongestText) {
-    return Escaped(Substring(text, 1, static_cast<std::int32_t>(kLongestText / 4)),
-                   doubleBackslash);
+    return Escaped(Substring(text, 1, static_cast<std::int32_t>(kLongestText / 4)), escapes);
   }
   Text result = Text::Uninitialized(static_cast<std::uint32_t>(length));
   if (result.Length() != length) ExitOutOfMemory();  // a name left out would mislead
-  Escape(text, doubleBackslash, result.Bytes());
+  Escape(text, escapes, result.Bytes());
   return result;
 }
 
 }  // namespace
 
-Text TerminalText(const Text& text) { return Escaped(text, false); }
+Text TerminalText(const Text& text) { return Escaped(text, Escapes::kTerminal); }
 
-Text EscapedText(const Text& text) { return Escaped(text, true); }
+Text EscapedText(const Text& text) { return Escaped(text, Escapes::kReversible); }
+
+Text FieldText(const Text& text) { return Escaped(text, Escapes::kField); }
 
 std::uint32_t CharacterCount(const Text& utf8) {
   std::uint32_t count = 0;

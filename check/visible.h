@@ -23,7 +23,10 @@
 // paths read as typed.
 Text TerminalText(const Text& text);
 // text as above with every backslash doubled, so that the escapes can be
-// undone: for the tab-separated rows, metric labels and the plugin line.
+// undone: for metric labels and the plugin line.
 Text EscapedText(const Text& text);
+// EscapedText with the double quote escaped too (\x22): a field of the
+// tab-separated rows, which no reader then takes for a quoted one.
+Text FieldText(const Text& text);
 // The number of characters of valid UTF-8 text: its width in a table.
 std::uint32_t CharacterCount(const Text& utf8);

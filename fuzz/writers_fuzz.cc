@@ -285,6 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t tabs = 0;
   for (char c : fields) tabs += c == '\t';
   FUZZ_CHECK(tabs == 7);
+  FUZZ_CHECK(fields.find('"') == std::string::npos);  // no reader takes a field for quoted
   FUZZ_CHECK(Unescaped(fields.substr(0, fields.find('\t'))) == Str(user.user));
 
   // Exposition: every line parses, the labels give the name back.
@@ -305,10 +306,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     from = end + 1;
   }
-  FUZZ_CHECK(samples == 6);
+  FUZZ_CHECK(samples == (user.listed ? 6u : 3u));  // no sizes measured for an unlisted user
 
-  // The plugin: one clean line, the perfdata after the only "|", the state
-  // the one the exit status names; for the login, or for --each-user.
+  // The plugin: one clean line, the state the one the exit status names; for
+  // the login, or for --each-user.
   EachUserHead head;
   head.listed = true;
   EachUserTotals totals;
@@ -327,11 +328,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(status >= 0 && status <= 3);
   FUZZ_CHECK(line.rfind(std::string("FENDRAKO ") + states[status] + " - ", 0) == 0);
   FUZZ_CHECK(line.back() == '\n' && Clean(line.substr(0, line.size() - 1), ""));
-  FUZZ_CHECK(line.find('|') == line.rfind('|') && line.find(" | ") != std::string::npos);
+  // The perfdata after the only "|", none for a login that was not measured.
+  FUZZ_CHECK(line.find('|') == line.rfind('|'));
+  FUZZ_CHECK(line.find(" | ") != std::string::npos || (!user.listed && !eachUser));
+  // The monitor turns ";" into ":" before the perfdata, where it parts the values.
+  FUZZ_CHECK(line.find(';') == std::string::npos || line.find(';') > line.find('|'));
   const std::string stop = Written([&](std::FILE* out) {
     FUZZ_CHECK(WritePluginStop(out, Stop{"", user.measuredAs, kBadUse}) == 3);
   });
-  FUZZ_CHECK(stop.rfind("FENDRAKO UNKNOWN - ", 0) == 0 && stop.find('|') == std::string::npos);
+  FUZZ_CHECK(stop.rfind("FENDRAKO UNKNOWN - ", 0) == 0 &&
+             stop.find_first_of("|;") == std::string::npos);
   FUZZ_CHECK(stop.back() == '\n' && Clean(stop.substr(0, stop.size() - 1), ""));
 
   // The report of one login and the JSON, with the name as the login name,

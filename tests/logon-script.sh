@@ -13,6 +13,11 @@ program=$2
 
 # No "-" in the path, which would cut the -P option short.
 make_scratch /tmp/fendrako.XXXXXX
+# A private copy of the suite's prefix, with a wineserver of its own: one
+# that another test started would not know this test's display.
+at_exit 'wineserver -k 2>/dev/null'
+cp -a "$WINEPREFIX" "$work/prefix" || fatal "no wine prefix $WINEPREFIX"
+export WINEPREFIX=$work/prefix
 at_exit stop_xvfb
 
 mkdir -p "$work/netlogon" "$work/mail/jsmith"

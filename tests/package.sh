@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows release package: CPack makes fendrako-VERSION-win32.zip holding
 # exactly the built programs, the licence, the administrators' README and the
-# logon script example, the texts with Windows line ends, the README with the
-# login-script example.
-# Usage: package.sh BUILD_DIR CPACK CMAKE VERSION PROGRAMS LICENSE LOGON_SCRIPT
+# logon script example and the metrics script, the texts with Windows line
+# ends, the README with the login-script example.
+# Usage: package.sh BUILD_DIR CPACK CMAKE VERSION PROGRAMS LICENSE LOGON_SCRIPT METRICS_SCRIPT
 # (PROGRAMS: blank-separated names)
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -14,6 +14,7 @@ version=$4
 read -ra programs <<<"$5"
 licence=$6
 logon_script=$7
+metrics_script=$8
 
 make_scratch
 
@@ -25,7 +26,8 @@ zip=$work/fendrako-$version-win32.zip
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
 contents=$(cd "$work/unpacked" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
-expected=$(printf '%s\n' LICENSE.txt README-admin.txt fendrako-logon.cmd "${programs[@]/%/.exe}" |
+expected=$(printf '%s\n' LICENSE.txt README-admin.txt fendrako-logon.cmd fendrako-metrics.cmd \
+  "${programs[@]/%/.exe}" |
   sort | tr '\n' ' ')
 [ "$contents" = "$expected" ] || fail "the zip holds: $contents"
 for program in "${programs[@]}"; do
@@ -33,7 +35,9 @@ for program in "${programs[@]}"; do
 done
 
 cmp -s "$logon_script" "$work/unpacked/fendrako-logon.cmd" || fail "fendrako-logon.cmd is not $logon_script"
-for text in README-admin.txt LICENSE.txt fendrako-logon.cmd; do
+cmp -s "$metrics_script" "$work/unpacked/fendrako-metrics.cmd" ||
+  fail "fendrako-metrics.cmd is not $metrics_script"
+for text in README-admin.txt LICENSE.txt fendrako-logon.cmd fendrako-metrics.cmd; do
   lines=$(wc -l <"$work/unpacked/$text")
   crlf_lines=$(grep -c $'\r$' "$work/unpacked/$text")
   if [ "$lines" -eq 0 ] || [ "$lines" -ne "$crlf_lines" ]; then

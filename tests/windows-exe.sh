@@ -2,8 +2,8 @@
 # fendrako.exe as administrators get it: a 32-bit GUI-subsystem PE of at most
 # 64 KiB that imports from KERNEL32, ADVAPI32, USER32 and msvcrt alone, so it
 # runs from a share without anything installed, and carries its resources.
-# With "console", the same for fendrako-check.exe, a console program that
-# shows no box and so imports nothing from USER32.
+# With "console", the same for fendrako-check.exe, a console program of at
+# most 128 KiB that shows no box and so imports nothing from USER32.
 # Usage: windows-exe.sh PROGRAM OBJDUMP [console]
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -12,6 +12,7 @@ objdump=$2
 kind=${3:-gui}
 
 limit=64
+[ "$kind" = console ] && limit=128
 size=$(stat -c %s "$program")
 [ "$size" -le $((limit * 1024)) ] || fail "$size bytes, more than $limit KiB"
 

@@ -23,6 +23,11 @@ MIB = 1048576
 ROOT = os.geteuid() == 0
 
 
+# The one sample that differs from run to run, left out where runs are
+# compared.
+DURATION = re.compile(rb"^fendrako_check_duration_seconds\{.*\n", re.M)
+
+
 def strict_json(text):
     def refuse(constant):
         raise ValueError("not JSON: " + constant)
@@ -191,6 +196,12 @@ class Hints(Fixture):
             (["-Pmaildir2", "-W1"], 0, "counts only the 1 file at the top"),
             (["-Pmail", "-Wabc"], 1, '-W "abc" is not a number, so it reads as 0'),
             (["-Pmail", "-W10", "-S", "-S.x"], 0, '-S ".x" is not a number'),
+            # The check's own options where fendrako's tail has begun.
+            (["-Pmail", "-W1", "--jobs", "8"], 1,
+             'The tail holds "--jobs", an option of fendrako-check'),
+            (["-Pmail", "-W1", "--format=tsv"], 1, 'The tail holds "--format=tsv"'),
+            (["--as-caller", "--user", "-Pmail", "-W1"], 0,
+             'The login name "-Pmail" begins with "-": --user takes the word after it'),
         ]
         for arguments, status, hint in cases:
             with self.subTest(arguments=arguments):
@@ -199,6 +210,7 @@ class Hints(Fixture):
         # with something after them (read as far as they go) are numbers.
         self.assertEqual(self.hints("-Pmail", "-W1", status=1), "")
         self.assertEqual(self.hints("-Pmail", "-W 1MB", "-S&H10", status=1), "")
+        self.assertEqual(self.hints("-Pmail", "-W1", "--jobsx", "--=x", status=1), "")
 
 
 class CommandLine(Fixture):
@@ -399,10 +411,11 @@ class EachUser(Fixture):
 
 # Names a user can give a directory that would act on a terminal or break a
 # line format: ESC sequences (clear, title), a line break, C1 raw and as
-# UTF-8, a tab, a lone Windows-1252 byte, the plugin's "|" and a quote (a
-# listed name never holds a backslash).
+# UTF-8, a tab, a lone Windows-1252 byte, the plugin's "|" and ";", a quote
+# inside a name and one that starts it, as a quoted field would (a listed
+# name never holds a backslash).
 ODD_NAMES = [b"\x1b[2J\x1b]0;owned\x07", b"two\nlines", b"c1\x9b2J\xc2\x9b", b"tab\there",
-             b"J\xfcrgen", b"pipe|x=1", b'quote"x', b"caf\xc3\xa9"]
+             b"J\xfcrgen", b"pipe|x=1;y", b'quote"x', b'"lead', b"caf\xc3\xa9"]
 
 
 def unescape(field):
@@ -487,6 +500,10 @@ class Formats(Fixture):
         out = self.each_user("tsv", 2)
         rows = list(csv.reader(io.StringIO(out.decode("utf-8"), newline=""), delimiter="\t",
                                quoting=csv.QUOTE_NONE))
+        # The reader's defaults for tabs read the same fields: none needs quoting.
+        self.assertEqual(list(csv.reader(io.StringIO(out.decode("utf-8"), newline=""),
+                                         dialect="excel-tab")), rows)
+        self.assertNotIn(b'"', out)
         self.assertEqual(rows[0], ["user", "files", "bytes", "used", "warning", "maximum", "box",
                                    "error"])
         self.assertEqual({len(row) for row in rows}, {8})
@@ -501,15 +518,30 @@ class Formats(Fixture):
         self.users()
         out = self.each_user("prometheus", 2)
         families = {f.name: f for f in text_string_to_metric_families(out.decode("utf-8"))}
-        expected = {"fendrako_used_bytes", "fendrako_warning_bytes", "fendrako_maximum_bytes",
-                    "fendrako_files", "fendrako_box_due", "fendrako_listed"}
-        self.assertEqual(set(families), expected)
+        per_user = {"fendrako_warning_bytes", "fendrako_maximum_bytes", "fendrako_listed"}
+        measured_only = {"fendrako_used_bytes", "fendrako_files", "fendrako_box_due"}
+        per_run = {"fendrako_spool_used_bytes", "fendrako_check_users_measured",
+                   "fendrako_check_users_not_measured", "fendrako_check_duration_seconds"}
+        self.assertEqual(set(families), per_user | measured_only | per_run)
         users = len(ODD_NAMES) + 4
-        for family in families.values():
+        for name, family in families.items():
             self.assertEqual(family.type, "gauge")
             self.assertTrue(family.documentation)
-            self.assertEqual(len({s.labels["user"] for s in family.samples}), users)
+            self.assertEqual({s.labels["spool"] for s in family.samples}, {"mail"})
+            if name in per_run:
+                self.assertEqual([set(s.labels) for s in family.samples], [{"spool"}])
+                continue
+            # The locked directory is not measured: no sizes of it that would
+            # keep an alert quiet.
+            shown = users - 1 if name in measured_only else users
+            self.assertEqual(len({s.labels["user"] for s in family.samples}), shown, name)
 
+        def run_value(metric):
+            return families[metric].samples[0].value
+        self.assertEqual(run_value("fendrako_spool_used_bytes"), (16 + 21 + 3) * MIB)
+        self.assertEqual((run_value("fendrako_check_users_measured"),
+                          run_value("fendrako_check_users_not_measured")), (users - 1, 1))
+        self.assertGreater(run_value("fendrako_check_duration_seconds"), 0)
         def value(metric, user):
             return [s.value for s in families[metric].samples
                     if unescape(s.labels["user"]) == user][0]
@@ -519,33 +551,41 @@ class Formats(Fixture):
         self.assertEqual(value("fendrako_box_due", b"anna"), 1)
         self.assertEqual(value("fendrako_box_due", b"two\nlines"), 0)
         self.assertEqual(value("fendrako_listed", b"locked"), 0)
+        self.assertEqual(value("fendrako_warning_bytes", b"locked"), 15 * MIB)
+        self.assertEqual(value("fendrako_maximum_bytes", b"locked"), 20 * MIB)
 
     def test_nagios_status_line_and_exit(self):
-        line = re.compile(r"FENDRAKO (OK|WARNING|CRITICAL|UNKNOWN) - ([^|\n]*) \|"
-                          r"((?: [a-z]+=[0-9]+B?;[0-9]*;[0-9]*;0;)*)\n")
+        line = re.compile(r"FENDRAKO (OK|WARNING|CRITICAL|UNKNOWN) - ([^|;\n]*) \|"
+                          r"((?: [a-z_]+=[0-9]+B?;[@0-9:]*;[@0-9:]*;0;)*)\n")
         self.make("mail/jsmith/inbox", 16 * MIB)
         self.make("mail/bob/inbox", 3 * MIB)
+        os.mkdir(os.path.join(self.root, "empty"))
         cases = [
             (["--user", "bob", "-Pmail/~U", "-S20", "-W15"], 0, "OK",
-             " used=3145728B;15728640;20971520;0;"),
+             " used=3145728B;15728639;20971519;0;"),
             (["--user", "jsmith", "-Pmail/~U", "-S20", "-W15"], 1, "WARNING",
-             " used=16777216B;15728640;20971520;0;"),
+             " used=16777216B;15728639;20971519;0;"),
             (["--user", "jsmith", "-Pmail/~U", "-S16", "-W15"], 2, "CRITICAL",
-             " used=16777216B;15728640;16777216;0;"),
+             " used=16777216B;15728639;16777215;0;"),
             # No -S: no maximum to be at.
             (["--user", "jsmith", "-Pmail/~U", "-W15"], 1, "WARNING",
-             " used=16777216B;15728640;;0;"),
-            (["--user", "nobody", "-Pmail/~U", "-W15"], 3, "UNKNOWN", " used=0B;15728640;;0;"),
+             " used=16777216B;15728639;;0;"),
+            # No -W: every size warns.
+            (["--user", "jsmith", "-Pmail/~U", "-S20"], 1, "WARNING",
+             " used=16777216B;@0:;20971519;0;"),
+            # Not measured: no used bytes that would look like an empty box.
+            (["--user", "nobody", "-Pmail/~U", "-W15"], 3, "UNKNOWN", ""),
             (["--each-user", "mail", "-Pmail/~U", "-S20", "-W3"], 1, "WARNING",
-             " used=16777216B;3145728;20971520;0; total=19922944B;;;0; users=2;;;0;"
-             " boxes=2;;;0; maximum=0;;;0; unmeasured=0;;;0;"),
+             " used=16777216B;3145727;20971519;0; total=19922944B;;;0; users=2;;;0;"
+             " boxes=2;;;0; at_maximum=0;;;0; unmeasured=0;;;0;"),
             # The usage box for every user: nothing measured.
             (["--each-user", "mail", "help"], 3, "UNKNOWN",
-             " used=0B;0;;0; total=0B;;;0; users=2;;;0; boxes=2;;;0; maximum=0;;;0;"
-             " unmeasured=2;;;0;"),
-            (["--each-user", "nothere", "-Pmail/~U"], 3, "UNKNOWN", ""),
-            (["--bogus"], 3, "UNKNOWN", ""),
-            (["--each-user", "", "--format=nagios"], 3, "UNKNOWN", ""),
+             " total=0B;;;0; users=2;;;0; boxes=2;;;0; at_maximum=0;;;0; unmeasured=2;;;0;"),
+            # A spool without users (a mount point with nothing mounted).
+            (["--each-user", "nothere", "-Pmail/~U"], 3, "UNKNOWN", None),
+            (["--each-user", "empty", "-Pmail/~U"], 3, "UNKNOWN", None),
+            (["--bogus"], 3, "UNKNOWN", None),
+            (["--each-user", "", "--format=nagios"], 3, "UNKNOWN", None),
         ]
         for arguments, status, state, perfdata in cases:
             with self.subTest(arguments=arguments):
@@ -555,8 +595,8 @@ class Formats(Fixture):
                     re.fullmatch(r"FENDRAKO UNKNOWN - ([^|\n]*)\n", done.stdout.decode("utf-8"))
                 self.assertIsNotNone(match, done.stdout)
                 self.assertTrue(done.stdout.startswith(b"FENDRAKO " + state.encode() + b" - "))
-                if perfdata:
-                    self.assertEqual(match.group(3), perfdata)
+                if perfdata is not None:
+                    self.assertEqual(match.group(3) if match.re is line else "", perfdata)
 
     def test_one_login_in_every_format(self):
         self.make("mail/jsmith/inbox", 16 * MIB)
@@ -603,7 +643,8 @@ class ProcLinks(Fixture):
         super().tearDown()
 
     def to_file(self, *arguments):
-        """The exit status and the report, written to a regular file."""
+        """The exit status and the report, written to a regular file, without
+        the run's duration."""
         environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
         with tempfile.TemporaryFile(dir=self.root) as out:
             done = subprocess.run([CHECK, *arguments], cwd=self.root, stdin=subprocess.DEVNULL,
@@ -611,7 +652,7 @@ class ProcLinks(Fixture):
                                   timeout=30)
             self.assertEqual(done.stderr, b"")
             out.seek(0)
-            return done.returncode, out.read()
+            return done.returncode, DURATION.sub(b"", out.read())
 
     def test_links_into_the_checks_own_process_count_0_with_their_reason(self):
         tail = ["--each-user", "mail", "-Pmail/~U", "-W1"]

@@ -10,6 +10,7 @@ import grp
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
 import stat
@@ -25,6 +26,11 @@ TAG = "fdk%d" % (os.getpid() % 100000)
 ALICE, BRUNO, GROUP = TAG + "a", TAG + "b", TAG + "g"
 
 
+# The one sample that differs from run to run, left out where runs are
+# compared.
+DURATION = re.compile(rb"^fendrako_check_duration_seconds\{.*\n", re.M)
+
+
 def run(*arguments, cwd):
     environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
     done = subprocess.run([CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
@@ -33,13 +39,14 @@ def run(*arguments, cwd):
 
 
 def to_file(*arguments, cwd):
-    """The exit status and the report, written to a regular file."""
+    """The exit status and the report, written to a regular file, without the
+    run's duration."""
     environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
     with tempfile.TemporaryFile(dir=cwd) as out:
         done = subprocess.run([CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
                               stdout=out, stderr=subprocess.PIPE, env=environment, timeout=60)
         out.seek(0)
-        return done.returncode, out.read()
+        return done.returncode, DURATION.sub(b"", out.read())
 
 
 def sparse(path, size, owner="root", group="root", mode=0o644):

@@ -410,7 +410,11 @@ TEST(WindowsCheck, ReportsOnItsConsole) {
     EXPECT_EQ(shown.exitCode, format.exitCode) << format.arguments << "\n" << shown.out;
     EXPECT_NE(shown.out.find(format.out), std::string::npos) << format.arguments << "\n"
                                                              << shown.out;
+    // Lines end in LF alone, the same bytes as on Linux.
+    EXPECT_EQ(shown.out.find('\r'), std::string::npos) << format.arguments;
   }
+  // The report for people keeps the console's CR LF.
+  EXPECT_NE(all.out.find("\r\n"), std::string::npos) << all.out;
   RemoveContents(kDriveRoot);
 }
 
