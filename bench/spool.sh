@@ -3,9 +3,9 @@
 # bench/bare_loop.c --spool (list each user directory; openat, flock, fstat
 # and close for each file; nothing else): 50,000 users of 10 small files,
 # with --jobs 1 and --jobs 8; the cost per user at 5,000 users beside that at
-# 50,000; and the JSON report's peak memory at 100 files per user beside
-# that at 10. Each round runs every contender once, in turn, and the figures
-# are the medians of the per-round ratios, with a warm cache.
+# 50,000. Each round runs every contender once, in turn, and the figures
+# are the medians of the per-round ratios, with a warm cache. Then the
+# check's peak memory (its memory section, at the end).
 #
 # Run as root, the check measures each user with its account's identity.
 # These users have none, so each is measured as nobody, who then owns the
@@ -17,7 +17,7 @@
 #
 #   bash bench/spool.sh [ROUNDS]     # rounds of timing (default 5)
 #
-# Needs 1,100,000 free inodes under TMPDIR; takes about two minutes.
+# Needs 2,100,000 free inodes under TMPDIR; takes about five minutes.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
@@ -30,6 +30,7 @@ cmake --preset native -B "$build" -DCMAKE_BUILD_TYPE=Release -DFENDRAKO_TESTS=OF
 cmake --build "$build" --target fendrako-check >/dev/null
 cc -O2 -o "$build/bare_loop" bench/bare_loop.c
 c++ -O2 -o "$build/make_entries" tests/faults/make_entries.cc
+c++ -O2 -o "$build/peak_memory" tests/check/peak_memory.cc
 check=$source_dir/$build/fendrako-check
 bare=$source_dir/$build/bare_loop
 
@@ -104,17 +105,6 @@ figures() {
   echo "  cost per user at 50,000 / at 5,000 users: $growth (target 1.3: $(verdict "$growth" 1.3))"
 }
 
-# Peak memory (maximum resident set) of the JSON report.
-peak_kib() {
-  python3 -c '
-import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' \
-    "$check" --json --each-user "$1" "-P$1\\~U" -W1000
-}
-peak10=$(peak_kib SPOOL5000X10)
-peak100=$(peak_kib SPOOL5000X100)
-memory=$(ratio "$peak100" "$peak10")
 
 echo
 echo "machine: $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(nproc) cores," \
@@ -129,5 +119,51 @@ if [ "$as_root" = 1 ]; then
 else
   figures 1 2 4
 fi
+
+# ---- Memory ----------------------------------------------------------------
+# The check's peak memory: the largest resident set among its processes, its
+# workers included, as peak_memory takes it (not from a large parent, whose
+# pages a forked child would start with). The JSON report at 100 files per
+# user beside 10, over 5,000 users; then one user of 1,000,000 files beside
+# one of 10,000 (empty files, three users of 10 files beside it), in each
+# format, with --user and --each-user.
+peak_kib() { "$source_dir/$build/peak_memory" /dev/null "$check" "$@" -W1000; }
+peak10=$(peak_kib --json --each-user SPOOL5000X10 '-PSPOOL5000X10\~U')
+peak100=$(peak_kib --json --each-user SPOOL5000X100 '-PSPOOL5000X100\~U')
+memory=$(ratio "$peak100" "$peak10")
 echo "JSON peak memory at 100 / at 10 files per user (5,000 users): $memory" \
   "($peak100 KiB / $peak10 KiB; target 1.3: $(verdict "$memory" 1.3))"
+
+for files in 10000 1000000; do
+  mkdir -p "MEMORY$files/u0000000"
+  "$source_dir/$build/make_entries" files "MEMORY$files/u0000000" "$files" 0 >/dev/null
+  for user in u0000001 u0000002 u0000003; do
+    mkdir "MEMORY$files/$user"
+    "$source_dir/$build/make_entries" files "MEMORY$files/$user" 10 4095 >/dev/null
+  done
+  if [ "$as_root" = 1 ]; then chown -R nobody: "MEMORY$files"; fi
+done
+# Each run: the format, then the options, SPOOL standing for the spool.
+memory_runs=("text --user u0000000" "text --user u0000000 --all" "json --user u0000000"
+  "tsv --user u0000000" "prometheus --user u0000000" "nagios --user u0000000")
+for format in text json tsv prometheus nagios; do
+  memory_runs+=("$format --each-user SPOOL --jobs 1")
+done
+memory_runs+=("tsv --each-user SPOOL --jobs 4" "json --each-user SPOOL --jobs 4")
+echo "peak memory, one user of 1,000,000 files / of 10,000 (its workers included):"
+for run in "${memory_runs[@]}"; do
+  read -r format options <<<"$run"
+  figures=()
+  for files in 10000 1000000; do
+    # shellcheck disable=SC2086 # the options are words
+    figures+=("$(peak_kib --format="$format" ${options//SPOOL/MEMORY$files} "-PMEMORY$files\~U")")
+  done
+  growth=$(ratio "${figures[1]}" "${figures[0]}")
+  # A worker holds a user's JSON until it is passed on, and this process too.
+  case $run in
+    "json --each-user SPOOL --jobs 4") target="no target: each user's part is held to be passed on" ;;
+    *) target="target 1.3: $(verdict "$growth" 1.3)" ;;
+  esac
+  echo "  $format $options: $growth (${figures[1]} KiB / ${figures[0]} KiB; $target)"
+done
+# ---- end of the memory section ---------------------------------------------

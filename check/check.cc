@@ -29,10 +29,11 @@ void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
 void NoProgress(void*, std::uint32_t, std::uint32_t) {}
 
 // Explains the login with the identity of its account where one was named
-// and can be taken (natively, run as root), else as the caller; *measuredAs
-// says whose identity it was, empty when none could be taken.
+// and can be taken (natively, run as root), else as the caller, the entries
+// going to stream where one is given; *measuredAs says whose identity it
+// was, empty when none could be taken, and is set before the measurement.
 Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                      Text* measuredAs) {
+                      Text* measuredAs, const EntryStream* stream) {
   const Text login = options.userGiven ? options.user : LoginName();
   const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
   *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
@@ -43,7 +44,7 @@ Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Tex
     refused.listingRefusal = win::kErrorAccessDenied;
     return refused;
   }
-  Explanation e = Explain(login, pmuser, tail);
+  Explanation e = Explain(login, pmuser, tail, stream);
   if (asAccount && !TakeCallerIdentity()) std::abort();
   return e;
 }
@@ -107,17 +108,24 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
                           : options.pmuser;
   if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
 
-  Text measuredAs;
-  const Explanation e = ExplainAs(options, pmuser, tail, &measuredAs);
-  UserSummary summary = SummarizeUser(e.loginName, e);
-  summary.measuredAs = measuredAs;
+  // A report that shows the entries writes them as the measurement meets them.
   static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-  const InputSources sources{options.userGiven ? "--user" : "the caller's",
-                             kPmuserSources[static_cast<int>(options.pmuserSource)]};
-  options.format->writeLogin(stdout, LoginReport{e, summary, sources, options.allEntries});
+  const ReportFormat& format = *options.format;
+  LoginReport report{stdout,
+                     {options.userGiven ? "--user" : "the caller's",
+                      kPmuserSources[static_cast<int>(options.pmuserSource)]},
+                     Text(),
+                     options.allEntries};
+  const EntryStream stream =
+      format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
+  const Explanation e = ExplainAs(options, pmuser, tail, &report.measuredAs,
+                                  format.loginEntries != nullptr ? &stream : nullptr);
+  UserSummary summary = SummarizeUser(e.loginName, e);
+  summary.measuredAs = report.measuredAs;
+  format.writeLogin(report, e, summary);
   EachUserTotals totals;
   CountUser(&totals, summary);
-  return options.format->status(totals);
+  return format.status(totals);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "check/explain.h"
 #include "check/options.h"
@@ -33,57 +34,153 @@ struct ReasonCase {
   const char* reason;  // "" when counted
 };
 
+constexpr win::Dword kDisk = win::kFileTypeDisk;
+constexpr win::Dword kNormal = win::kAttributeNormal;
+const ReasonCase kReasonCases[] = {
+    {"inbox", {kNormal, EntryVerdict::kPasses, false, true, 0, 0, kDisk, 0}, ""},
+    // The read-write open refused, the read-only retry taken.
+    {"read-only", {1, EntryVerdict::kPasses, false, true, 1, 5, kDisk, 0}, ""},
+    {"..", {0x10, EntryVerdict::kDotEntry, false, false, 0, 0, 0, 0}, "dot entry"},
+    {"cur", {0x10, EntryVerdict::kDirectory, false, false, 0, 0, 0, 0}, "directory"},
+    {"h", {2, EntryVerdict::kHidden, false, false, 0, 0, 0, 0}, "hidden"},
+    {"s", {4, EntryVerdict::kSystem, false, false, 0, 0, 0, 0}, "system"},
+    {"a*b", {kNormal, EntryVerdict::kPasses, false, false, 0, 0, 0, 0}, "name with a wildcard"},
+    {"long", {kNormal, EntryVerdict::kPasses, true, true, 2, 3, 0, 0}, "name cut at 255 bytes"},
+    {"held",
+     {kNormal, EntryVerdict::kPasses, false, true, 2, 32, 0, 0},
+     "refused: sharing violation"},
+    {"locked", {kNormal, EntryVerdict::kPasses, false, true, 2, 5, 0, 0}, "refused: access denied"},
+    {"odd", {kNormal, EntryVerdict::kPasses, false, true, 2, 4242, 0, 0}, "refused: error 4242"},
+    {"nul",
+     {kNormal, EntryVerdict::kPasses, false, true, 0, 0, win::kFileTypeChar, 0},
+     "not a disk file"},
+    {"gone",
+     {kNormal, EntryVerdict::kPasses, false, true, 0, 0, kDisk, 6},
+     "size not readable: invalid handle"},
+};
+
+// The steps the measurement reports for the entry of c.
+void ReportSteps(const MeasureObserver& o, const ReasonCase& c) {
+  const Steps& s = c.steps;
+  win::FindData entry{s.attributes, {}, static_cast<win::Dword>(std::strlen(c.name))};
+  std::strcpy(entry.name, c.name);
+  o.entryListed(o.context, entry, s.verdict);
+  if (s.verdict != EntryVerdict::kPasses) return;
+  o.nameToOpen(o.context, c.name, static_cast<std::uint32_t>(std::strlen(c.name)), s.cut,
+               s.requested);
+  if (s.refusals >= 1) o.openRefused(o.context, win::kGenericRead | win::kGenericWrite, s.refusal);
+  if (s.refusals == 2) o.openRefused(o.context, win::kGenericRead, s.refusal);
+  if (s.requested && s.refusals < 2) {
+    o.opened(o.context, s.fileType);
+    if (s.fileType == kDisk) o.sizeRead(o.context, s.sizeRefusal, s.sizeRefusal ? 0 : 700);
+  }
+}
+
+// What a stream was handed.
+struct Handed {
+  int listings = 0;
+  std::int32_t fieldCount = -1;  // as the listing found them
+  std::string path;
+  std::vector<std::string> names;
+  std::vector<std::string> reasons;
+  std::vector<std::uint32_t> indexes;
+  std::vector<std::uint64_t> sizes;
+};
+
+void NoteListing(void* context, const Explanation& e) {
+  Handed& handed = *static_cast<Handed*>(context);
+  ++handed.listings;
+  handed.fieldCount = e.decision.fieldCount;
+  handed.path = Str(e.decision.settings.mailDirectoryPath);
+  EXPECT_TRUE(e.listingTried);
+}
+
+void NoteEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
+  Handed& handed = *static_cast<Handed*>(context);
+  handed.names.push_back(Str(entry.name));
+  handed.reasons.push_back(Str(ReasonText(entry)));
+  handed.indexes.push_back(index);
+  handed.sizes.push_back(entry.size);
+  EXPECT_EQ(ReasonOf(entry) == Reason::kCounted, ReasonText(entry).Length() == 0);
+}
+
 TEST(EntryReason, FollowsTheMeasurementsSteps) {
-  constexpr win::Dword kDisk = win::kFileTypeDisk;
-  constexpr win::Dword kNormal = win::kAttributeNormal;
-  const ReasonCase cases[] = {
-      {"inbox", {kNormal, EntryVerdict::kPasses, false, true, 0, 0, kDisk, 0}, ""},
-      // The read-write open refused, the read-only retry taken.
-      {"read-only", {1, EntryVerdict::kPasses, false, true, 1, 5, kDisk, 0}, ""},
-      {"..", {0x10, EntryVerdict::kDotEntry, false, false, 0, 0, 0, 0}, "dot entry"},
-      {"cur", {0x10, EntryVerdict::kDirectory, false, false, 0, 0, 0, 0}, "directory"},
-      {"h", {2, EntryVerdict::kHidden, false, false, 0, 0, 0, 0}, "hidden"},
-      {"s", {4, EntryVerdict::kSystem, false, false, 0, 0, 0, 0}, "system"},
-      {"a*b", {kNormal, EntryVerdict::kPasses, false, false, 0, 0, 0, 0}, "name with a wildcard"},
-      {"long", {kNormal, EntryVerdict::kPasses, true, true, 2, 3, 0, 0}, "name cut at 255 bytes"},
-      {"held",
-       {kNormal, EntryVerdict::kPasses, false, true, 2, 32, 0, 0},
-       "refused: sharing violation"},
-      {"locked",
-       {kNormal, EntryVerdict::kPasses, false, true, 2, 5, 0, 0},
-       "refused: access denied"},
-      {"odd", {kNormal, EntryVerdict::kPasses, false, true, 2, 4242, 0, 0}, "refused: error 4242"},
-      {"nul",
-       {kNormal, EntryVerdict::kPasses, false, true, 0, 0, win::kFileTypeChar, 0},
-       "not a disk file"},
-      {"gone",
-       {kNormal, EntryVerdict::kPasses, false, true, 0, 0, kDisk, 6},
-       "size not readable: invalid handle"},
-  };
-  for (const ReasonCase& c : cases) {
+  for (const ReasonCase& c : kReasonCases) {
     SCOPED_TRACE(c.name);
     Explanation e;
-    const EntryCollector collector(&e);
-    const MeasureObserver& o = collector.observer;
-    const Steps& s = c.steps;
-    win::FindData entry{s.attributes, {}, static_cast<win::Dword>(std::strlen(c.name))};
-    std::strcpy(entry.name, c.name);
-    o.entryListed(o.context, entry, s.verdict);
-    if (s.verdict == EntryVerdict::kPasses) {
-      o.nameToOpen(o.context, c.name, static_cast<std::uint32_t>(std::strlen(c.name)), s.cut,
-                   s.requested);
-      if (s.refusals >= 1)
-        o.openRefused(o.context, win::kGenericRead | win::kGenericWrite, s.refusal);
-      if (s.refusals == 2) o.openRefused(o.context, win::kGenericRead, s.refusal);
-      if (s.requested && s.refusals < 2) {
-        o.opened(o.context, s.fileType);
-        if (s.fileType == kDisk) o.sizeRead(o.context, s.sizeRefusal, s.sizeRefusal ? 0 : 700);
-      }
+    Handed handed;
+    const EntryStream stream{&handed, NoteListing, NoteEntry};
+    {
+      const EntryCollector collector(&e, &stream);
+      ReportSteps(collector.observer, c);
+      // The entry is handed on once the measurement is past it.
+      EXPECT_TRUE(handed.names.empty());
     }
-    ASSERT_EQ(e.entries.Count(), 1u);
-    EXPECT_EQ(Str(ReasonText(e.entries[0])), c.reason);
-    EXPECT_EQ(ReasonOf(e.entries[0]) == Reason::kCounted, *c.reason == '\0');
+    ASSERT_EQ(handed.names.size(), 1u);
+    EXPECT_EQ(handed.names[0], c.name);
+    EXPECT_EQ(handed.reasons[0], c.reason);
+    EXPECT_EQ(e.filesCounted, *c.reason == '\0' ? 1u : 0u);
   }
+}
+
+// One listing of every case: each entry handed on once, in order, and the
+// figures the hints read are those of the entries' reasons.
+TEST(EntryFigures, TallyTheEntriesAsTheyPass) {
+  for (const bool streamed : {true, false}) {
+    SCOPED_TRACE(streamed ? "streamed" : "only counted");
+    Explanation e;
+    Handed handed;
+    const EntryStream stream{&handed, NoteListing, NoteEntry};
+    {
+      const EntryCollector collector(&e, streamed ? &stream : nullptr);
+      const MeasureObserver& o = collector.observer;
+      o.listingStarted(o.context, "mail\\*.*", true, 0);
+      for (const ReasonCase& c : kReasonCases) ReportSteps(o, c);
+      o.fetchRefused(o.context, win::kErrorNoMoreFiles);
+    }
+    std::vector<std::string> names, reasons;
+    std::uint32_t counted = 0, directories = 0, parts = 0, held = 0, cut = 0;
+    for (const ReasonCase& c : kReasonCases) {
+      names.push_back(c.name);
+      reasons.push_back(c.reason);
+      const std::string name = c.name, reason = c.reason;
+      counted += reason.empty();
+      directories += reason == "directory";
+      parts += reason == "directory" && (name == "cur" || name == "new" || name == "tmp");
+      held += reason == "refused: sharing violation";
+      cut += reason == "name cut at 255 bytes";
+    }
+    EXPECT_EQ(e.figures.entries, names.size());
+    EXPECT_EQ(e.filesCounted, counted);
+    EXPECT_EQ(Str(ByteCountText(e.bytes)), std::to_string(700 * counted));
+    EXPECT_EQ(e.figures.subdirectories, directories);
+    EXPECT_EQ(e.figures.maildirParts, parts);
+    EXPECT_EQ(e.figures.heldOpen, held);
+    EXPECT_EQ(e.figures.namesCut, cut);
+    EXPECT_TRUE(SawFileHeld(e));
+    EXPECT_EQ(e.listingEnd, win::kErrorNoMoreFiles);
+    EXPECT_TRUE(e.listingTried && e.listed);
+    if (!streamed) {
+      EXPECT_EQ(handed.listings, 0);
+      EXPECT_TRUE(handed.names.empty());
+      continue;
+    }
+    EXPECT_EQ(handed.listings, 1);
+    EXPECT_EQ(handed.names, names);
+    EXPECT_EQ(handed.reasons, reasons);
+    for (std::uint32_t i = 0; i < handed.indexes.size(); ++i) EXPECT_EQ(handed.indexes[i], i);
+  }
+
+  // Held only where another opener refused an open: not for access denied.
+  Explanation e;
+  {
+    const EntryCollector collector(&e, nullptr);
+    for (const ReasonCase& c : kReasonCases) {
+      if (c.steps.refusal != 32) ReportSteps(collector.observer, c);
+    }
+  }
+  EXPECT_FALSE(SawFileHeld(e));
+  EXPECT_EQ(e.figures.heldOpen, 0u);
 }
 
 // The inputs reach fendrako's decision through fendrako's own rules, and
@@ -145,6 +242,25 @@ TEST(Explain, KeepsWhatEachFieldSet) {
   EXPECT_TRUE(usage.decision.usageDue);
   EXPECT_EQ(usage.fields.Count(), 0u);
   EXPECT_EQ(Str(usage.decision.boxTitle), "FENDRAKO.EXE");
+}
+
+// A report shows the field count and the path before the entries, while
+// the decision is still being made: the stream has them as it will be.
+TEST(Explain, HandsTheStreamWhatComesBeforeTheEntries) {
+  for (const char* tail : {"-Pa -S5 -x -Pb\\~u -W7", "-W1 -S3", "-Pnowhere\\~U -Pthere -Pa-b"}) {
+    SCOPED_TRACE(tail);
+    Handed handed;
+    const EntryStream stream{&handed, NoteListing, NoteEntry};
+    const Explanation e = Explain("jsmith", "", tail, &stream);
+    EXPECT_EQ(handed.listings, 1);
+    EXPECT_EQ(handed.fieldCount, e.decision.fieldCount);
+    EXPECT_EQ(handed.path, Str(e.decision.settings.mailDirectoryPath));
+  }
+  Handed handed;
+  const EntryStream stream{&handed, NoteListing, NoteEntry};
+  const Explanation usage = Explain("jsmith", "", "help", &stream);
+  EXPECT_FALSE(usage.listingTried);
+  EXPECT_EQ(handed.listings, 0);
 }
 
 struct RawCase {

@@ -80,12 +80,14 @@ void NoHead(std::FILE*, const EachUserHead&) {}
 void TakeUser(std::FILE*, const UserResult& user) {
   ++seen.users;
   seen.measuredAs = Str(user.summary.measuredAs);
-  for (const ExplainedEntry& entry : user.explanation.entries) {
-    if (Str(entry.name) != kFile) continue;
-    seen.reason = ReasonOf(entry);
-    seen.refusal = entry.readRefusal;
-  }
 }
+void NoListing(void*, const Explanation&) {}
+void TakeEntry(void*, const ExplainedEntry& entry, std::uint32_t) {
+  if (Str(entry.name) != kFile) return;
+  seen.reason = ReasonOf(entry);
+  seen.refusal = entry.readRefusal;
+}
+EntryStream SeeEntries(UserStart*) { return EntryStream{nullptr, NoListing, TakeEntry}; }
 void NoEnd(std::FILE*, const EachUserHead&, const List<UserSummary>&, const EachUserTotals&) {}
 
 // A scratch directory whose path holds no "-", which would cut the tail.
@@ -167,8 +169,8 @@ TEST(EachUserAsRoot, ASwappedInDeviceIsOpenedForReadingOnlyByFendrakosCallsAsRoo
     request.tail = Txt("-P" + spool + "\\~U -W1");
     request.asCaller = c.asCaller;
     const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
-    const EachUserOutcome outcome =
-        MeasureEachUser(request, EachUserWriter{NoHead, TakeUser, NoEnd}, stdout, quiet);
+    const EachUserOutcome outcome = MeasureEachUser(
+        request, EachUserWriter{NoHead, TakeUser, NoEnd, SeeEntries}, stdout, quiet);
     posix_layer::fileCalls = kept;
 
     EXPECT_EQ((std::pair{geteuid(), getegid()}), (std::pair{uid_t{0}, group}));

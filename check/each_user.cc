@@ -34,22 +34,27 @@ int CompareUserDirectories(const void* a, const void* b) {
                       (*static_cast<const UserDirectory* const*>(b))->name);
 }
 
+void ListingTried(void*, const Explanation&) {}
+
+void AddIfUser(void* context, const ExplainedEntry& entry, std::uint32_t) {
+  if (!IsUser(entry)) return;
+  static_cast<List<UserDirectory>*>(context)->Add(
+      UserDirectory{entry.name, (entry.attributes & win::kAttributeReparsePoint) != 0});
+}
+
 // The users of the directory, in name order; the listing's outcome in *head.
 List<UserDirectory> ListUsers(const Text& directory, EachUserHead* head) {
   List<UserDirectory> listed;
   {
     Explanation listing;
+    const EntryStream users{&listed, ListingTried, AddIfUser};
     {
-      const EntryCollector collector(&listing);
+      const EntryCollector collector(&listing, &users);
       ListEveryEntry(Concat(directory, "\\*.*"));
     }
     head->pattern = listing.pattern;
     head->listed = listing.listed;
     head->listingRefusal = listing.listingRefusal;
-    for (const ExplainedEntry& entry : listing.entries) {
-      if (!IsUser(entry)) continue;
-      listed.Add(UserDirectory{entry.name, (entry.attributes & win::kAttributeReparsePoint) != 0});
-    }
   }
   const std::uint32_t n = listed.Count();
   UserDirectory** order =
@@ -78,8 +83,12 @@ UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bo
   Text measuredAs = m.head.caller;
   if (m.head.eachAsItself) measuredAs = TakeIdentityOf(user.name, AccountUse::kDirectoryName);
   Explanation explanation;
+  UserStart start{chunk, index, user.name, user.link, measuredAs};
+  const bool streamed = m.writer.entries != nullptr;
+  const EntryStream entries = streamed ? m.writer.entries(&start) : EntryStream{};
   if (measuredAs.Length() > 0) {
-    explanation = Explain(user.name, m.request.pmuserValue, m.request.tail);
+    explanation =
+        Explain(user.name, m.request.pmuserValue, m.request.tail, streamed ? &entries : nullptr);
   } else {
     // No identity could be taken: nothing is measured, as root least of all.
     explanation.loginName = user.name;

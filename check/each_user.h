@@ -36,6 +36,16 @@ struct UserResult {
   const Explanation& explanation;
 };
 
+// What a format knows of a user before it is measured, for writing the
+// user's part while the measurement runs.
+struct UserStart {
+  std::FILE* out;  // where the user's part goes
+  std::uint32_t index;
+  const Text& user;
+  bool link;
+  const Text& measuredAs;
+};
+
 // A report format of --each-user. begin, then user for every user in name
 // order (a chunk of the report, or nothing for a format that writes it all
 // at the end), then end with one summary per user in name order. user may
@@ -45,6 +55,10 @@ struct EachUserWriter {
   void (*user)(std::FILE* out, const UserResult& user);
   void (*end)(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
               const EachUserTotals& totals);
+  // For a format that shows each user's entries: the stream the user's
+  // measurement feeds, which writes the part up to the end of the entries
+  // to user->out as it goes, user then the rest. nullptr for the others.
+  EntryStream (*entries)(UserStart* user) = nullptr;
 };
 
 // Called after each user: done of found measured.

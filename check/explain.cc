@@ -5,6 +5,7 @@
 #include "platform/listed-directory.h"
 #include "run/decision.h"
 #include "run/process_inputs.h"
+#include "text/fields.h"
 #include "text/number_text.h"
 
 namespace {
@@ -12,51 +13,104 @@ namespace {
 // The NUL that ends an entry and the empty entry that ends the block.
 const unsigned char kEndOfBlock[2] = {0, 0};
 
-Explanation& Of(void* context) { return *static_cast<Explanation*>(context); }
+EntryCollector& Of(void* context) { return *static_cast<EntryCollector*>(context); }
+
+bool IsSharingViolation(win::Dword error) { return error == win::kErrorSharingViolation; }
+
+// Counts the entry listed last into the figures and hands it on, once its
+// name is known to have been copied whole.
+void CloseEntry(EntryCollector& c) {
+  if (!c.entryOpen) return;
+  c.entryOpen = false;
+  const ExplainedEntry& entry = c.entry;
+  EntryFigures& figures = c.explanation->figures;
+  const Reason reason = ReasonOf(entry);
+  if (reason == Reason::kCounted) ++c.explanation->filesCounted;
+  if (reason == Reason::kDirectory) {
+    ++figures.subdirectories;
+    for (const char* part : {"cur", "new", "tmp"}) {
+      if (TextEquals(entry.name, part)) ++figures.maildirParts;
+    }
+  }
+  if (reason == Reason::kRefused && IsSharingViolation(entry.readRefusal)) ++figures.heldOpen;
+  if (reason == Reason::kNameCut) ++figures.namesCut;
+  if (IsSharingViolation(entry.writeRefusal) || IsSharingViolation(entry.readRefusal)) {
+    figures.fileHeld = true;
+  }
+  if (c.stream != nullptr) {
+    ExitIfMemoryRanOut();
+    c.stream->entry(c.stream->context, entry, figures.entries);
+  }
+  ++figures.entries;
+}
+
+// The last field that names a path set the one the measurement lists; the
+// options are all read before the listing starts.
+Text PathSetBy(const List<FieldEffect>& fields) {
+  for (std::uint32_t i = fields.Count(); i > 0; --i) {
+    if (fields[i - 1].option == Option::kPath) return fields[i - 1].path;
+  }
+  return Text();
+}
 
 void ListingStarted(void* context, const char* pattern, bool started, win::Dword lastError) {
-  Explanation& e = Of(context);
+  EntryCollector& c = Of(context);
+  Explanation& e = *c.explanation;
   e.pattern = Text(pattern);
+  e.listingTried = true;
   e.listed = started;
   e.listingRefusal = started ? 0 : lastError;
+  if (started) e.resolved = ListedDirectoryOnDisk();
+  if (c.stream == nullptr) return;
+  // What a report shows of the decision before the entries, ahead of it.
+  e.decision.fieldCount = CountFields(e.tail, "-");
+  e.decision.settings.mailDirectoryPath = PathSetBy(e.fields);
+  ExitIfMemoryRanOut();
+  c.stream->listingTried(c.stream->context, e);
 }
 
 void EntryListed(void* context, const win::FindData& entry, EntryVerdict verdict) {
-  ExplainedEntry listed;
-  listed.name = Text(entry.name);
-  listed.attributes = entry.attributes;
-  listed.verdict = verdict;
-  Of(context).entries.Add(static_cast<ExplainedEntry&&>(listed));
+  EntryCollector& c = Of(context);
+  CloseEntry(c);
+  c.entry = ExplainedEntry();
+  c.entry.name = Text(entry.name);
+  c.entry.attributes = entry.attributes;
+  c.entry.verdict = verdict;
+  c.entryOpen = true;
 }
 
-void FetchRefused(void* context, win::Dword lastError) { Of(context).listingEnd = lastError; }
+void FetchRefused(void* context, win::Dword lastError) {
+  EntryCollector& c = Of(context);
+  CloseEntry(c);
+  c.explanation->listingEnd = lastError;
+}
 
 // The file events belong to the entry listed last: the measurement opens
 // each passing entry before it fetches the next.
 void NameToOpen(void* context, const char*, std::uint32_t, bool cut, bool requested) {
-  ExplainedEntry& entry = Of(context).entries.Last();
+  ExplainedEntry& entry = Of(context).entry;
   entry.cut = cut;
   entry.requested = requested;
 }
 
 void OpenRefused(void* context, win::Dword access, win::Dword lastError) {
-  ExplainedEntry& entry = Of(context).entries.Last();
+  ExplainedEntry& entry = Of(context).entry;
   (access & win::kGenericWrite ? entry.writeRefusal : entry.readRefusal) = lastError;
 }
 
 void Opened(void* context, win::Dword fileType) {
-  ExplainedEntry& entry = Of(context).entries.Last();
+  ExplainedEntry& entry = Of(context).entry;
   entry.opened = true;
   entry.fileType = fileType;
 }
 
 void SizeRead(void* context, win::Dword lastError, std::uint64_t size) {
-  Explanation& e = Of(context);
+  EntryCollector& c = Of(context);
+  Explanation& e = *c.explanation;
   if (lastError == 0) e.bytes = AddBytes(e.bytes, size);
-  ExplainedEntry& entry = e.entries.Last();
-  entry.sizeAsked = true;
-  entry.sizeRefusal = lastError;
-  entry.size = size;
+  c.entry.sizeAsked = true;
+  c.entry.sizeRefusal = lastError;
+  c.entry.size = size;
 }
 
 // Keeps what the field set, not the whole settings: a tail of many fields
@@ -68,7 +122,7 @@ void FieldRead(void* context, const Text& field, Option option, const Settings& 
   if (option == Option::kPath) effect.path = settings.mailDirectoryPath;
   if (option == Option::kWarningSize) effect.size = settings.warningSize;
   if (option == Option::kMaximumSize) effect.size = settings.maximumSize;
-  Of(context).fields.Add(static_cast<FieldEffect&&>(effect));
+  static_cast<Explanation*>(context)->fields.Add(static_cast<FieldEffect&&>(effect));
 }
 
 // What fendrako reads as PMUSER from an environment whose entry PMUSER=value
@@ -81,13 +135,20 @@ Text AsEnvironmentValue(const Text& value) {
 
 }  // namespace
 
-EntryCollector::EntryCollector(Explanation* explanation)
-    : observer{explanation, ListingStarted, EntryListed, FetchRefused,
-               NameToOpen,  OpenRefused,    Opened,      SizeRead} {
+EntryCollector::EntryCollector(Explanation* into, const EntryStream* entries)
+    : observer{this,       ListingStarted, EntryListed, FetchRefused,
+               NameToOpen, OpenRefused,    Opened,      SizeRead},
+      explanation(into),
+      stream(entries) {
   ObserveMeasurement(&observer);
 }
 
-EntryCollector::~EntryCollector() { ObserveMeasurement(nullptr); }
+// The last entry has no event after it: a listing may end on an entry the
+// measurement then does not open.
+EntryCollector::~EntryCollector() {
+  ObserveMeasurement(nullptr);
+  CloseEntry(*this);
+}
 
 Reason ReasonOf(const ExplainedEntry& entry) {
   switch (entry.verdict) {
@@ -164,7 +225,8 @@ Text ReasonText(const ExplainedEntry& entry) {
   return Text();
 }
 
-Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail) {
+Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                    const EntryStream* stream) {
   Explanation e;
   e.tail = tail;
   e.accountName = accountName;
@@ -174,12 +236,11 @@ Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text
   const Inputs inputs{e.loginName, e.pmuserValue, tail};
   const FieldObserver fields{&e, FieldRead};
   {
-    const EntryCollector collector(&e);
+    const EntryCollector collector(&e, stream);
     e.decision = Decide(inputs, &fields);
   }
   ExitIfMemoryRanOut();
   if (e.decision.usageDue) return e;
-  if (e.listed) e.resolved = ListedDirectoryOnDisk();
   // A listing of the path itself finds a file there (an mbox) without
   // opening it; a directory would not pass the listing's filter, nor would
   // a link the listing may not follow be known as a file.
@@ -187,18 +248,7 @@ Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text
   if (!e.listed && path.Length() > 0 && e.listingRefusal != win::kErrorCantAccessFile) {
     e.pathIsFile = FirstEntryName(path).Length() > 0;
   }
-  for (const ExplainedEntry& entry : e.entries) {
-    if (ReasonOf(entry) == Reason::kCounted) ++e.filesCounted;
-  }
   return e;
 }
 
-bool SawFileHeld(const Explanation& explanation) {
-  for (const ExplainedEntry& entry : explanation.entries) {
-    if (entry.writeRefusal == win::kErrorSharingViolation ||
-        entry.readRefusal == win::kErrorSharingViolation) {
-      return true;
-    }
-  }
-  return false;
-}
+bool SawFileHeld(const Explanation& explanation) { return explanation.figures.fileHeld; }

@@ -47,6 +47,17 @@ Text ReasonText(const ExplainedEntry& entry);
 // The Win32 error's name, such as "access denied", or "error N".
 Text ErrorName(win::Dword error);
 
+// What the hints and the reports read of the entries as a whole, kept as
+// the measurement meets them, so that no entry need be kept.
+struct EntryFigures {
+  std::uint32_t entries = 0;         // listed, of every kind
+  std::uint32_t subdirectories = 0;  // Reason::kDirectory
+  std::uint32_t maildirParts = 0;    // subdirectories named cur, new or tmp
+  std::uint32_t heldOpen = 0;        // refused: sharing violation
+  std::uint32_t namesCut = 0;        // Reason::kNameCut
+  bool fileHeld = false;             // either open of some file refused with a sharing violation
+};
+
 // One field of the tail and what it set.
 struct FieldEffect {
   Text field;
@@ -63,32 +74,55 @@ struct Explanation {
   Text pmuserValue;
   Decision decision;  // fendrako's, on these inputs
   List<FieldEffect> fields;
-  Text pattern;  // as handed to FindFirstFileA
+  Text pattern;               // as handed to FindFirstFileA
+  bool listingTried = false;  // the measurement asked for the listing (not the usage box)
   bool listed = false;
   win::Dword listingRefusal = 0;
   win::Dword listingEnd = 0;  // the refusal that ended the listing
   Text resolved;              // the directory on disk, where the platform names it
-  List<ExplainedEntry> entries;
+  EntryFigures figures;
   std::uint32_t filesCounted = 0;
   ByteCount bytes;          // of the files counted, exact
   bool pathIsFile = false;  // not listed, because the path names a file
 };
 
+// Where a measurement hands its entries one at a time, for a report that
+// shows them as it goes: nothing keeps them all. Every member is called,
+// none may be null; context is handed back each time.
+struct EntryStream {
+  void* context;
+  // Once, when the measurement asks for the listing (listingTried): the
+  // explanation holds what a report shows before the entries (the inputs,
+  // the fields, the decision's field count and path, the pattern, the
+  // listing's outcome and the directory on disk).
+  void (*listingTried)(void* context, const Explanation& explanation);
+  // An entry the measurement is done with, in listing order, index from 0.
+  void (*entry)(void* context, const ExplainedEntry& entry, std::uint32_t index);
+};
+
 // Runs fendrako's decision with the measurement and the fields observed, on
 // the inputs fendrako would have: the login name of the account accountName,
-// PMUSER holding pmuserValue, and the command tail. Ends the process when
-// memory runs out (ExitOutOfMemory).
-Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail);
+// PMUSER holding pmuserValue, and the command tail; the entries go to
+// stream, where one is given. Ends the process when memory runs out
+// (ExitOutOfMemory), before anything it would have got wrong reaches stream.
+Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                    const EntryStream* stream = nullptr);
 
 // Another opener held some file of the measurement: its read-write or its
 // read-only open was refused with a sharing violation.
 bool SawFileHeld(const Explanation& explanation);
 
-// Feeds the events of one measurement into *explanation while it is installed.
+// Feeds the events of one measurement into *into while it is installed,
+// each entry to entries (where given) once the measurement is done with it;
+// the last one when the collector ends.
 struct EntryCollector {
-  explicit EntryCollector(Explanation* explanation);
+  EntryCollector(Explanation* into, const EntryStream* entries);
   ~EntryCollector();
   EntryCollector(const EntryCollector&) = delete;
   EntryCollector& operator=(const EntryCollector&) = delete;
   MeasureObserver observer;
+  Explanation* explanation;
+  const EntryStream* stream;
+  ExplainedEntry entry;    // the entry listed last
+  bool entryOpen = false;  // entry is not yet counted and handed on
 };

@@ -24,12 +24,15 @@ int CheckStatus(const EachUserTotals& totals) {
 }  // namespace
 
 const ReportFormat kFormats[] = {
-    {"text", true, WriteReport, TextEachUserWriter, StopOnStandardError, CheckStatus},
-    {"json", false, WriteJsonReport, JsonEachUserWriter, StopOnStandardError, CheckStatus},
-    {"tsv", false, WriteTsvReport, TsvEachUserWriter, StopOnStandardError, CheckStatus},
-    {"prometheus", false, WriteMetricsReport, MetricsEachUserWriter, StopOnStandardError,
+    {"text", true, TextReportStream, FinishReport, TextEachUserWriter, StopOnStandardError,
      CheckStatus},
-    {"nagios", false, WritePluginReport, PluginEachUserWriter, WritePluginStop, PluginStatus},
+    {"json", false, JsonReportStream, FinishJsonReport, JsonEachUserWriter, StopOnStandardError,
+     CheckStatus},
+    {"tsv", false, nullptr, WriteTsvReport, TsvEachUserWriter, StopOnStandardError, CheckStatus},
+    {"prometheus", false, nullptr, WriteMetricsReport, MetricsEachUserWriter, StopOnStandardError,
+     CheckStatus},
+    {"nagios", false, nullptr, WritePluginReport, PluginEachUserWriter, WritePluginStop,
+     PluginStatus},
 };
 const std::uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

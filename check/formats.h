@@ -16,7 +16,14 @@ struct ReportFormat {
   // console's do. The others are read by programs: LF alone, as on Linux
   // (the exposition's parsers refuse CR).
   bool forPeople;
-  void (*writeLogin)(std::FILE* out, const LoginReport& login);
+  // For a format that writes the login's entries as the measurement meets
+  // them: the stream the measurement feeds, which writes the report up to
+  // the end of the entries. nullptr for the others.
+  EntryStream (*loginEntries)(LoginReport* login);
+  // The login's report once it is measured: the rest after the stream, or
+  // all of it.
+  void (*writeLogin)(const LoginReport& login, const Explanation& explanation,
+                     const UserSummary& summary);
   EachUserWriter (*eachUser)();
   // Writes stop to out, or where else the format's reader looks for it; the
   // exit status.

@@ -135,9 +135,10 @@ TEST(Formats, ExitStatusComesFromTheTotalsTheWritersCount) {
         Written([&](std::FILE* out) { plugin.eachUser().end(out, head, users, totals); });
     EXPECT_EQ(line.substr(0, state.size()), users.Count() > 0 ? state : "") << line;
     if (users.Count() != 1) continue;
-    const Explanation explanation;
-    const LoginReport login{explanation, users[0], InputSources{"--user", "--pmuser"}, false};
-    const std::string loginLine = Written([&](std::FILE* out) { plugin.writeLogin(out, login); });
+    const std::string loginLine = Written([&](std::FILE* out) {
+      plugin.writeLogin(LoginReport{out, {"--user", "--pmuser"}, "jsmith", false}, Explanation(),
+                        users[0]);
+    });
     EXPECT_EQ(loginLine.substr(0, state.size()), state) << loginLine;
   }
 }

@@ -77,44 +77,32 @@ List<Text> HintsFor(const Explanation& e) {
                     "): the entries after that point were neither seen nor counted."}));
   }
 
-  std::uint32_t subdirectories = 0;
-  std::uint32_t heldOpen = 0;
-  std::uint32_t cut = 0;
-  int maildirParts = 0;  // cur, new and tmp seen as directories
-  for (const ExplainedEntry& entry : e.entries) {
-    const Reason reason = ReasonOf(entry);
-    if (reason == Reason::kDirectory) {
-      ++subdirectories;
-      for (const char* part : {"cur", "new", "tmp"}) {
-        if (TextEquals(entry.name, part)) ++maildirParts;
-      }
-    }
-    if (reason == Reason::kRefused && entry.readRefusal == win::kErrorSharingViolation) ++heldOpen;
-    if (reason == Reason::kNameCut) ++cut;
-  }
-  if (maildirParts == 3) {
+  const EntryFigures& figures = e.figures;
+  if (figures.maildirParts == 3) {
     hints.Add(
         Join({"This is a Maildir (cur, new and tmp): fendrako never enters cur and new, so it "
               "counts only the ",
               IntegerText(e.filesCounted), e.filesCounted == 1 ? " file" : " files",
               " at the top (such as dovecot-uidlist)."}));
-  } else if (e.filesCounted == 0 && subdirectories > 0) {
-    hints.Add(Join({"No file counted, but ", IntegerText(subdirectories),
+  } else if (e.filesCounted == 0 && figures.subdirectories > 0) {
+    hints.Add(Join({"No file counted, but ", IntegerText(figures.subdirectories),
                     " subdirectories are present: fendrako counts only the files lying "
                     "directly in the directory and never enters a subdirectory (a Maildir "
                     "keeps its mail in cur and new, so it always shows 0.0)."}));
   }
-  if (heldOpen > 0) {
-    hints.Add(Join({IntegerText(heldOpen),
-                    heldOpen == 1 ? " file is held open by another program (sharing violation) "
-                                    "and counts 0"
-                                  : " files are held open by another program (sharing "
-                                    "violation) and count 0",
-                    "; a mail program may keep its mailbox open while it runs."}));
+  if (figures.heldOpen > 0) {
+    hints.Add(
+        Join({IntegerText(figures.heldOpen),
+              figures.heldOpen == 1 ? " file is held open by another program (sharing violation) "
+                                      "and counts 0"
+                                    : " files are held open by another program (sharing "
+                                      "violation) and count 0",
+              "; a mail program may keep its mailbox open while it runs."}));
   }
 
-  if (cut > 0) {
-    hints.Add(Join({IntegerText(cut), cut == 1 ? " file counts" : " files count",
+  if (figures.namesCut > 0) {
+    hints.Add(Join({IntegerText(figures.namesCut),
+                    figures.namesCut == 1 ? " file counts" : " files count",
                     " 0: the path and the name together are longer than the 255 bytes fendrako "
                     "can open; a shorter path counts them."}));
   }

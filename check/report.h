@@ -2,8 +2,10 @@
 // of one login, or what stopped the check.
 #pragma once
 
-#include "check/explain.h"
-#include "check/summary.h"
+#include <cstdint>
+#include <cstdio>
+
+#include "text/number_text.h"
 #include "text/text.h"
 
 // Where the login name and the PMUSER value came from, for the report.
@@ -12,11 +14,17 @@ struct InputSources {
   const char* pmuserValue;  // "the environment", "--pmuser", "--no-pmuser"
 };
 
+// One login's report, begun before the login is measured. A format that
+// shows the entries writes them as the measurement meets them; the others
+// write all of it once the measurement is done.
 struct LoginReport {
-  const Explanation& explanation;
-  const UserSummary& summary;  // of the explanation, with whose identity measured
+  std::FILE* out;
   InputSources sources;
+  Text measuredAs;  // whose identity measures, set before the measurement; empty when none could
+                    // be taken
   bool allEntries;  // list every entry, not only the first 50
+  std::uint32_t moreCounted = 0;  // counted among the entries not listed
+  ByteCount moreBytes{};          // their bytes
 };
 
 // What ended the check before its report (a bad option, a directory of

@@ -117,8 +117,9 @@ void PutArray(std::FILE* out, const List<Item>& items, PutItem putItem) {
   WriteText(out, "]");
 }
 
-// The members of one login's object, without the braces.
-void PutMembers(std::FILE* out, const Explanation& e) {
+// The members of one login's object before its entries' elements, without
+// the brace: what is known once the listing is tried.
+void PutHead(std::FILE* out, const Explanation& e) {
   PutFirstKey(out, "tail");
   PutString(out, e.tail);
   PutKey(out, "login");
@@ -142,7 +143,17 @@ void PutMembers(std::FILE* out, const Explanation& e) {
   PutKey(out, "listingError");
   PutStringOrNull(out, e.decision.usageDue || e.listed ? Text() : ErrorName(e.listingRefusal));
   PutKey(out, "entries");
-  PutArray(out, e.entries, PutEntry);
+  WriteText(out, "[");
+}
+
+void PutEntryAt(std::FILE* out, const ExplainedEntry& entry, std::uint32_t index) {
+  if (index > 0) WriteText(out, ",");
+  PutEntry(out, entry);
+}
+
+// The rest of the members after the entries' elements, without the brace.
+void PutRest(std::FILE* out, const Explanation& e) {
+  WriteText(out, "]");
   PutKey(out, "files");
   WriteInteger(out, e.filesCounted);
   PutKey(out, "bytes");
@@ -168,6 +179,24 @@ void PutMembers(std::FILE* out, const Explanation& e) {
   PutArray(out, HintsFor(e), PutString);
 }
 
+// {"measuredAs":...,
+void PutLoginStart(std::FILE* out, const Text& measuredAs) {
+  WriteText(out, "{");
+  PutFirstKey(out, "measuredAs");
+  PutStringOrNull(out, measuredAs);
+  WriteText(out, ",");
+}
+
+void BeginLogin(void* context, const Explanation& e) {
+  const LoginReport& report = *static_cast<const LoginReport*>(context);
+  PutLoginStart(report.out, report.measuredAs);
+  PutHead(report.out, e);
+}
+
+void PutLoginEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
+  PutEntryAt(static_cast<const LoginReport*>(context)->out, entry, index);
+}
+
 // A directory that cannot be listed is the check's one line on standard
 // error, not a report.
 void BeginEachUser(std::FILE* out, const EachUserHead& head) {
@@ -187,17 +216,42 @@ void BeginEachUser(std::FILE* out, const EachUserHead& head) {
   WriteText(out, "[");
 }
 
-void PutEachUser(std::FILE* out, const UserResult& user) {
-  if (user.index > 0) WriteText(out, ",");
+// The user's members, after a comma but for the first user, up to the
+// login's members: {"user":...,"link":...,"measuredAs":...,
+void PutUserStart(std::FILE* out, std::uint32_t index, const Text& user, bool link,
+                  const Text& measuredAs) {
+  if (index > 0) WriteText(out, ",");
   WriteText(out, "{");
   PutFirstKey(out, "user");
-  PutString(out, user.summary.user);
+  PutString(out, user);
   PutKey(out, "link");
-  WriteText(out, user.summary.link ? "true" : "false");
+  WriteText(out, link ? "true" : "false");
   PutKey(out, "measuredAs");
-  PutStringOrNull(out, user.summary.measuredAs);
+  PutStringOrNull(out, measuredAs);
   WriteText(out, ",");
-  PutMembers(out, user.explanation);
+}
+
+void BeginUser(void* context, const Explanation& e) {
+  const UserStart& user = *static_cast<const UserStart*>(context);
+  PutUserStart(user.out, user.index, user.user, user.link, user.measuredAs);
+  PutHead(user.out, e);
+}
+
+void PutUserEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
+  PutEntryAt(static_cast<const UserStart*>(context)->out, entry, index);
+}
+
+EntryStream UserEntries(UserStart* user) { return EntryStream{user, BeginUser, PutUserEntry}; }
+
+// The part of a user whose entries UserEntries streamed; all of it when its
+// listing was never tried.
+void PutEachUser(std::FILE* out, const UserResult& user) {
+  const Explanation& e = user.explanation;
+  if (!e.listingTried) {
+    PutUserStart(out, user.index, user.summary.user, user.summary.link, user.summary.measuredAs);
+    PutHead(out, e);
+  }
+  PutRest(out, e);
   WriteText(out, "}");
 }
 
@@ -216,15 +270,19 @@ void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummar
 
 }  // namespace
 
-void WriteJsonReport(std::FILE* out, const LoginReport& login) {
-  WriteText(out, "{");
-  PutFirstKey(out, "measuredAs");
-  PutStringOrNull(out, login.summary.measuredAs);
-  WriteText(out, ",");
-  PutMembers(out, login.explanation);
-  WriteText(out, "}\n");
+EntryStream JsonReportStream(LoginReport* report) {
+  return EntryStream{report, BeginLogin, PutLoginEntry};
+}
+
+void FinishJsonReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
+  if (!e.listingTried) {
+    PutLoginStart(report.out, report.measuredAs);
+    PutHead(report.out, e);
+  }
+  PutRest(report.out, e);
+  WriteText(report.out, "}\n");
 }
 
 EachUserWriter JsonEachUserWriter() {
-  return EachUserWriter{BeginEachUser, PutEachUser, EndEachUser};
+  return EachUserWriter{BeginEachUser, PutEachUser, EndEachUser, UserEntries};
 }

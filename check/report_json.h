@@ -4,13 +4,21 @@
 #include <cstdio>
 
 #include "check/each_user.h"
+#include "check/explain.h"
 #include "check/report.h"
+#include "check/summary.h"
 
-// The account whose identity measured ("measuredAs", null when none could be
-// taken), then the explanation.
-void WriteJsonReport(std::FILE* out, const LoginReport& login);
+// One login's object, written while the login is measured: the measurement's
+// stream (JsonReportStream) writes the members up to the entries once the
+// listing is tried ("measuredAs" first, null when no identity could be
+// taken), then each entry as it is met; FinishJsonReport writes the rest,
+// or all of it when the listing was never tried.
+EntryStream JsonReportStream(LoginReport* report);
+// The rest of the object of explanation, measured with report's stream.
+void FinishJsonReport(const LoginReport& report, const Explanation& explanation,
+                      const UserSummary&);
 // {"directory", "listed", "listingError", "caller", "asEachUser", "users":
-// [...], "boxes", "notListed", "bytes"}; each user is the object of
-// WriteJsonReport with "user", "link" and "measuredAs" in front, written as
-// soon as the user is measured.
+// [...], "boxes", "notListed", "bytes"}; each user is the login's object
+// with "user", "link" and "measuredAs" in front, written while the user is
+// measured.
 EachUserWriter JsonEachUserWriter();

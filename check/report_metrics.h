@@ -21,7 +21,7 @@
 // sizes, and no used, files or box samples.
 void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count);
 // The metrics of the login alone.
-void WriteMetricsReport(std::FILE* out, const LoginReport& login);
+void WriteMetricsReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
 // For --each-user: the samples of a metric must stand together, so all of
 // them are written at the end, from one summary per user, and then the
 // run's own: the spool's bytes with every directory on disk once, the users

@@ -163,11 +163,11 @@ int PluginStatus(const EachUserTotals& totals) {
   return totals.boxesDue > 0 ? kPluginWarning : kPluginOk;
 }
 
-void WritePluginReport(std::FILE* out, const LoginReport& login) {
+void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
   EachUserTotals totals;
-  CountUser(&totals, login.summary);
-  totals.bytes = login.summary.bytes;
-  WritePluginLine(out, PluginTally{false, totals, &login.summary});
+  CountUser(&totals, summary);
+  totals.bytes = summary.bytes;
+  WritePluginLine(login.out, PluginTally{false, totals, &summary});
 }
 
 int WritePluginStop(std::FILE* out, const Stop& stop) {

@@ -25,7 +25,7 @@ constexpr int kPluginUnknown = 3;
 // else 1 WARNING when a box is due, else 0 OK.
 int PluginStatus(const EachUserTotals& totals);
 // The line of the login.
-void WritePluginReport(std::FILE* out, const LoginReport& login);
+void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
 // For --each-user: the line at the end, from one summary per user; none
 // without users, whose UNKNOWN line the run writes as a stop.
 EachUserWriter PluginEachUserWriter();

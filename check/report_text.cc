@@ -72,24 +72,16 @@ void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
   WriteText(out, "\n");
 }
 
-void PutEntries(std::FILE* out, const Explanation& e, bool allEntries) {
-  const std::uint32_t shown =
-      allEntries || e.entries.Count() <= kEntriesListed ? e.entries.Count() : kEntriesListed;
-  for (std::uint32_t i = 0; i < shown; ++i) PutEntry(out, e.entries[i]);
-  if (shown == e.entries.Count()) return;
-  std::uint32_t counted = 0;
-  ByteCount bytes;
-  for (std::uint32_t i = shown; i < e.entries.Count(); ++i) {
-    if (ReasonOf(e.entries[i]) != Reason::kCounted) continue;
-    ++counted;
-    bytes = AddBytes(bytes, e.entries[i].size);
-  }
+// The entries after those shown, in one line.
+void PutMoreEntries(std::FILE* out, const LoginReport& report, const Explanation& e) {
+  const std::uint32_t listed = e.figures.entries;
+  if (report.allEntries || listed <= kEntriesListed) return;
   WriteText(out, "  ... ");
-  WriteInteger(out, e.entries.Count() - shown);
+  WriteInteger(out, listed - kEntriesListed);
   WriteText(out, " more entries, ");
-  WriteInteger(out, counted);
+  WriteInteger(out, report.moreCounted);
   WriteText(out, " of them counted with ");
-  WriteText(out, ByteCountText(bytes));
+  WriteText(out, ByteCountText(report.moreBytes));
   WriteText(out, " bytes (--all lists them)\n");
 }
 
@@ -101,55 +93,81 @@ void PutDecision(std::FILE* out, const Explanation& e) {
   WriteText(out, e.decision.boxDue ? ": the box shows.\n" : ": no box.\n");
 }
 
-}  // namespace
-
-void WriteReport(std::FILE* out, const LoginReport& login) {
-  const Explanation& e = login.explanation;
-  const InputSources& sources = login.sources;
-  const Text& measuredAs = login.summary.measuredAs;
+// The report up to the entries: what is known once the listing is tried.
+void PutHead(std::FILE* out, const Explanation& e, const LoginReport& report) {
+  const InputSources& sources = report.sources;
   WriteText(out, "Command tail: ");
   WriteQuoted(out, e.tail);
   WriteText(out, "\nFields, cut at every \"-\": ");
   WriteInteger(out, static_cast<std::uint64_t>(e.decision.fieldCount));
   if (e.decision.usageDue) {
     WriteText(out, ", fewer than 2: no options, so the usage box shows and nothing is measured.\n");
+    return;
+  }
+  WriteText(out, "\n");
+  for (std::uint32_t i = 0; i < e.fields.Count(); ++i) PutField(out, i + 1, e.fields[i]);
+  WriteText(out, "Login name: ");
+  WriteQuoted(out, e.loginName);
+  WriteText(out, " (");
+  WriteText(out, sources.loginName);
+  WriteText(out, ")\nPMUSER: ");
+  if (e.pmuserValue.Length() > 0) {
+    WriteQuoted(out, e.pmuserValue);
   } else {
+    WriteText(out, "none");
+  }
+  WriteText(out, " (");
+  WriteText(out, sources.pmuserValue);
+  WriteText(out, ")\nMeasured as: ");
+  if (report.measuredAs.Length() > 0) {
+    WriteText(out, TerminalText(report.measuredAs));
+  } else {
+    WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
+  }
+  WriteText(out, "\nPath: ");
+  WriteQuoted(out, e.decision.settings.mailDirectoryPath);
+  if (e.resolved.Length() > 0) {
+    WriteText(out, "\nOn disk: ");
+    WriteQuoted(out, e.resolved);
+  }
+  WriteText(out, "\nListing ");
+  WriteQuoted(out, e.pattern);
+  if (e.listed) {
+    WriteText(out, ":\n");
+  } else {
+    WriteText(out, ": refused, ");
+    WriteText(out, ErrorName(e.listingRefusal));
     WriteText(out, "\n");
-    for (std::uint32_t i = 0; i < e.fields.Count(); ++i) PutField(out, i + 1, e.fields[i]);
-    WriteText(out, "Login name: ");
-    WriteQuoted(out, e.loginName);
-    WriteText(out, " (");
-    WriteText(out, sources.loginName);
-    WriteText(out, ")\nPMUSER: ");
-    if (e.pmuserValue.Length() > 0) {
-      WriteQuoted(out, e.pmuserValue);
-    } else {
-      WriteText(out, "none");
-    }
-    WriteText(out, " (");
-    WriteText(out, sources.pmuserValue);
-    WriteText(out, ")\nMeasured as: ");
-    if (measuredAs.Length() > 0) {
-      WriteText(out, TerminalText(measuredAs));
-    } else {
-      WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
-    }
-    WriteText(out, "\nPath: ");
-    WriteQuoted(out, e.decision.settings.mailDirectoryPath);
-    if (e.resolved.Length() > 0) {
-      WriteText(out, "\nOn disk: ");
-      WriteQuoted(out, e.resolved);
-    }
-    WriteText(out, "\nListing ");
-    WriteQuoted(out, e.pattern);
-    if (e.listed) {
-      WriteText(out, ":\n");
-      PutEntries(out, e, login.allEntries);
-    } else {
-      WriteText(out, ": refused, ");
-      WriteText(out, ErrorName(e.listingRefusal));
-      WriteText(out, "\n");
-    }
+  }
+}
+
+void BeginReport(void* context, const Explanation& e) {
+  const LoginReport& report = *static_cast<const LoginReport*>(context);
+  PutHead(report.out, e, report);
+}
+
+// The first entries in full, the rest only counted.
+void TakeEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
+  LoginReport& report = *static_cast<LoginReport*>(context);
+  if (report.allEntries || index < kEntriesListed) {
+    PutEntry(report.out, entry);
+  } else if (ReasonOf(entry) == Reason::kCounted) {
+    ++report.moreCounted;
+    report.moreBytes = AddBytes(report.moreBytes, entry.size);
+  }
+}
+
+}  // namespace
+
+EntryStream TextReportStream(LoginReport* report) {
+  return EntryStream{report, BeginReport, TakeEntry};
+}
+
+void FinishReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
+  std::FILE* out = report.out;
+  if (!e.listingTried) PutHead(out, e, report);
+  if (!e.decision.usageDue) {
+    if (e.listed) PutMoreEntries(out, report, e);
     WriteText(out, "Counted: ");
     WriteInteger(out, e.filesCounted);
     WriteText(out, e.filesCounted == 1 ? " file, " : " files, ");

@@ -33,9 +33,9 @@ void WriteTsvRow(std::FILE* out, const UserSummary& user) {
   WriteText(out, "\n");
 }
 
-void WriteTsvReport(std::FILE* out, const LoginReport& login) {
-  WriteTsvHeader(out);
-  WriteTsvRow(out, login.summary);
+void WriteTsvReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
+  WriteTsvHeader(login.out);
+  WriteTsvRow(login.out, summary);
 }
 
 namespace {

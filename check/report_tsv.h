@@ -14,7 +14,7 @@
 void WriteTsvHeader(std::FILE* out);
 void WriteTsvRow(std::FILE* out, const UserSummary& user);
 // The header and the login's row.
-void WriteTsvReport(std::FILE* out, const LoginReport& login);
+void WriteTsvReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
 // The rows for --each-user: the header first, each user's row as it is
 // measured.
 EachUserWriter TsvEachUserWriter();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "check/each_user.h"
 #include "check/exit_status.h"
@@ -320,7 +321,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (eachUser) {
       PluginEachUserWriter().end(out, head, users, totals);
     } else {
-      WritePluginReport(out, LoginReport{Explanation(), user, InputSources{"", ""}, false});
+      WritePluginReport(LoginReport{out, InputSources{"", ""}, user.measuredAs, false},
+                        Explanation(), user);
     }
   });
   const char* const states[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
@@ -360,27 +362,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     e.fields.Add(static_cast<FieldEffect&&>(effect));
   }
   e.pattern = Concat(e.decision.settings.mailDirectoryPath, "\\*.*");
+  // No listing for the usage box, nor where no identity could be taken.
+  e.listingTried = !user.usageDue && user.measuredAs.Length() > 0;
   e.listed = user.listed;
   e.listingRefusal = user.listingRefusal;
   e.pathIsFile = (flags & 16) != 0;
+  std::vector<ExplainedEntry> entries;
   for (int i = 0; i < 3 && in.left > 0; ++i) {
     ExplainedEntry entry;
     entry.name = TakeText(in);
     entry.verdict = static_cast<EntryVerdict>(TakeByte(in) % 5);
     entry.requested = entry.opened = entry.sizeAsked = true;
     entry.size = 1;
-    e.entries.Add(static_cast<ExplainedEntry&&>(entry));
+    entries.push_back(entry);
   }
+  if (!e.listingTried || !e.listed) entries.clear();
+  e.figures.entries = static_cast<std::uint32_t>(entries.size());
   e.decision.usedSize = user.usedSize;
   e.bytes = user.bytes;
   e.decision.boxDue = user.boxDue;
   e.decision.usageDue = user.usageDue;
   e.decision.boxTitle = "Your mail directory needs clearing";
   e.decision.boxText = TakeRest(in);
-  const LoginReport login{e, user, InputSources{"--user", "--pmuser"}, (flags & 32) != 0};
-  const std::string report = Written([&](std::FILE* out) { WriteReport(out, login); });
-  FUZZ_CHECK(Clean(report, "\n"));
-  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) { WriteJsonReport(out, login); })));
+  // Each format's report of the login, as the measurement would feed it.
+  const auto measured = [&](const EntryStream& stream) {
+    if (!e.listingTried) return;
+    stream.listingTried(stream.context, e);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) stream.entry(stream.context, entries[i], i);
+  };
+  const auto loginReport = [&](const ReportFormat& format) {
+    return Written([&](std::FILE* out) {
+      LoginReport login{out, InputSources{"--user", "--pmuser"}, user.measuredAs,
+                        (flags & 32) != 0};
+      if (format.loginEntries != nullptr) measured(format.loginEntries(&login));
+      format.writeLogin(login, e, user);
+    });
+  };
+  FUZZ_CHECK(Clean(loginReport(*FormatNamed("text")), "\n"));
+  FUZZ_CHECK(StrictJson(loginReport(*FormatNamed("json"))));
 
   // The table of users: the header, a line per user, the totals and whose
   // identity measured; and the JSON of --each-user.
@@ -396,6 +415,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EachUserWriter json = JsonEachUserWriter();
   FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
     json.begin(out, head);
+    UserStart start{out, 0, user.user, user.link, user.measuredAs};
+    measured(json.entries(&start));
     json.user(out, UserResult{0, user, e});
     json.end(out, head, users, totals);
   })));
@@ -403,10 +424,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every format, the new ones too: the report of the login and of
   // --each-user, and an exit status of the check's or the plugin's.
   for (const ReportFormat* format = kFormats; format < kFormats + kFormatCount; ++format) {
-    FUZZ_CHECK(Lines(Written([&](std::FILE* out) { format->writeLogin(out, login); })));
+    FUZZ_CHECK(Lines(loginReport(*format)));
     const EachUserWriter writer = format->eachUser();
     FUZZ_CHECK(Lines(Written([&](std::FILE* out) {
       writer.begin(out, head);
+      UserStart start{out, 0, user.user, user.link, user.measuredAs};
+      if (writer.entries != nullptr) measured(writer.entries(&start));
       writer.user(out, UserResult{0, user, e});
       writer.end(out, head, users, totals);
     })));
