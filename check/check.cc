@@ -7,6 +7,7 @@
 #include "check/exit_status.h"
 #include "check/explain.h"
 #include "check/formats.h"
+#include "check/measure_as.h"
 #include "check/memory.h"
 #include "check/output.h"
 #include "check/summary.h"
@@ -28,25 +29,32 @@ void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
 
 void NoProgress(void*, std::uint32_t, std::uint32_t) {}
 
-// Explains the login with the identity of its account where one was named
+// One line on standard error where each login is to be measured with its
+// account's identity and no identity can be taken, before the first login.
+void SayIfIdentitiesRefused(const CheckOptions& options) {
+  if (options.asCaller || !MayTakeIdentities()) return;
+  const Text refused = IdentitiesRefused();
+  if (refused.Length() == 0) return;
+  Complain(Concat(
+      Concat("no other account's identity can be taken (", refused),
+      "), so no user is measured; --as-caller measures with the check's own identity instead"));
+}
+
+// Measures the login with the identity of its account where one was named
 // and can be taken (natively, run as root), else as the caller, the entries
-// going to stream where one is given; *measuredAs says whose identity it
-// was, empty when none could be taken, and is set before the measurement.
-Explanation ExplainAs(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                      Text* measuredAs, const EntryStream* stream) {
-  const Text login = options.userGiven ? options.user : LoginName();
+// going to stream where one is given.
+Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail,
+                      const EntryStream* stream) {
+  if (options.userGiven) SayIfIdentitiesRefused(options);
+  MeasureRequest request;
+  request.login = options.userGiven ? options.user : LoginName();
+  request.pmuserValue = pmuser;
+  request.tail = tail;
   const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
-  *measuredAs = asAccount ? TakeIdentityOf(login, AccountUse::kGiven) : CallerAccount();
-  if (measuredAs->Length() == 0) {
-    Explanation refused;
-    refused.tail = tail;
-    refused.loginName = login;
-    refused.listingRefusal = win::kErrorAccessDenied;
-    return refused;
-  }
-  Explanation e = Explain(login, pmuser, tail, stream);
-  if (asAccount && !TakeCallerIdentity()) std::abort();
-  return e;
+  request.measurer = asAccount ? Measurer::kGivenAccount : Measurer::kCaller;
+  request.caller = CallerAccount();
+  request.stream = stream;
+  return MeasureAs(request);
 }
 
 // Every user measures the same directory when the path comes out the same
@@ -63,6 +71,7 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   if (SameForEveryUser(tail, pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
+  SayIfIdentitiesRefused(options);
   const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
   EachUserRequest request;
   request.directory = options.eachUserDirectory;
@@ -114,17 +123,14 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
   LoginReport report{stdout,
                      {options.userGiven ? "--user" : "the caller's",
                       kPmuserSources[static_cast<int>(options.pmuserSource)]},
-                     Text(),
                      options.allEntries};
   const EntryStream stream =
       format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
-  const Explanation e = ExplainAs(options, pmuser, tail, &report.measuredAs,
-                                  format.loginEntries != nullptr ? &stream : nullptr);
-  UserSummary summary = SummarizeUser(e.loginName, e);
-  summary.measuredAs = report.measuredAs;
-  format.writeLogin(report, e, summary);
+  const Measured measured =
+      MeasureLogin(options, pmuser, tail, format.loginEntries != nullptr ? &stream : nullptr);
+  format.writeLogin(report, measured.explanation, measured.summary);
   EachUserTotals totals;
-  CountUser(&totals, summary);
+  CountUser(&totals, measured.summary);
   return format.status(totals);
 }
 

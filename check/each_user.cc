@@ -3,22 +3,13 @@
 #include <cstdlib>
 
 #include "check/jobs.h"
+#include "check/measure_as.h"
 #include "check/memory.h"
-#include "measure/directory.h"
 #include "platform/clock.h"
 #include "platform/identity.h"
+#include "platform/spool.h"
 
 namespace {
-
-struct UserDirectory {
-  Text name;
-  bool link;
-};
-
-bool IsUser(const ExplainedEntry& entry) {
-  return entry.verdict == EntryVerdict::kDirectory &&
-         (entry.attributes & (win::kAttributeHidden | win::kAttributeSystem)) == 0;
-}
 
 // Byte order, a shorter name first when it is the other's start.
 int CompareNames(const Text& a, const Text& b) {
@@ -29,41 +20,53 @@ int CompareNames(const Text& a, const Text& b) {
   return a.Length() < b.Length() ? -1 : a.Length() > b.Length() ? 1 : 0;
 }
 
-int CompareUserDirectories(const void* a, const void* b) {
-  return CompareNames((*static_cast<const UserDirectory* const*>(a))->name,
-                      (*static_cast<const UserDirectory* const*>(b))->name);
+int CompareEntries(const void* a, const void* b) {
+  return CompareNames((*static_cast<const SpoolEntry* const*>(a))->name,
+                      (*static_cast<const SpoolEntry* const*>(b))->name);
 }
 
-void ListingTried(void*, const Explanation&) {}
+struct Listing {
+  const EachUserHead& head;
+  List<SpoolEntry> users;
+};
 
-void AddIfUser(void* context, const ExplainedEntry& entry, std::uint32_t) {
-  if (!IsUser(entry)) return;
-  static_cast<List<UserDirectory>*>(context)->Add(
-      UserDirectory{entry.name, (entry.attributes & win::kAttributeReparsePoint) != 0});
+// Whether a link, followed as the caller, leads to something other than a
+// directory or nowhere: no user, as a file lying there is none.
+bool LeadsToNoDirectory(const Text& spool, const Text& name) {
+  const win::Dword followed = FollowSpoolLink(spool, name);
+  return followed == kErrorDirectoryName || followed == win::kErrorFileNotFound ||
+         followed == win::kErrorPathNotFound;
 }
 
-// The users of the directory, in name order; the listing's outcome in *head.
-List<UserDirectory> ListUsers(const Text& directory, EachUserHead* head) {
-  List<UserDirectory> listed;
-  {
-    Explanation listing;
-    const EntryStream users{&listed, ListingTried, AddIfUser};
-    {
-      const EntryCollector collector(&listing, &users);
-      ListEveryEntry(Concat(directory, "\\*.*"));
-    }
-    head->pattern = listing.pattern;
-    head->listed = listing.listed;
-    head->listingRefusal = listing.listingRefusal;
+// A user is a directory or a link that is neither hidden nor system. A
+// link measured as its user is followed only with that user's identity;
+// as the caller it is followed now, and one it cannot follow is a user
+// whose listing will say why.
+void TakeIfUser(void* context, SpoolEntry&& entry) {
+  Listing& listing = *static_cast<Listing*>(context);
+  if (entry.hidden || entry.system || !(entry.directory || entry.link)) return;
+  if (!entry.directory && !listing.head.eachAsItself &&
+      LeadsToNoDirectory(listing.head.directory, entry.name)) {
+    return;
   }
-  const std::uint32_t n = listed.Count();
-  UserDirectory** order =
-      static_cast<UserDirectory**>(std::malloc(sizeof(UserDirectory*) * (n + 1)));
+  listing.users.Add(static_cast<SpoolEntry&&>(entry));
+}
+
+// The users of the directory, in name order; the listing's outcome in *head
+// and the directory's name on disk in *onDisk.
+List<SpoolEntry> ListUsers(EachUserHead* head, Text* onDisk) {
+  Listing listing{*head, List<SpoolEntry>()};
+  const SpoolListing listed = ListSpool(head->directory, TakeIfUser, &listing);
+  head->listed = listed.refusal == 0;
+  head->listingRefusal = listed.refusal;
+  *onDisk = listed.onDisk;
+  const std::uint32_t n = listing.users.Count();
+  SpoolEntry** order = static_cast<SpoolEntry**>(std::malloc(sizeof(SpoolEntry*) * (n + 1)));
   if (order == nullptr) ExitOutOfMemory();
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = &listed[i];
-  std::qsort(order, n, sizeof *order, CompareUserDirectories);
-  List<UserDirectory> users;
-  for (std::uint32_t i = 0; i < n; ++i) users.Add(static_cast<UserDirectory&&>(*order[i]));
+  for (std::uint32_t i = 0; i < n; ++i) order[i] = &listing.users[i];
+  std::qsort(order, n, sizeof *order, CompareEntries);
+  List<SpoolEntry> users;
+  for (std::uint32_t i = 0; i < n; ++i) users.Add(static_cast<SpoolEntry&&>(*order[i]));
   std::free(order);
   return users;
 }
@@ -71,38 +74,33 @@ List<UserDirectory> ListUsers(const Text& directory, EachUserHead* head) {
 struct Measuring {
   const EachUserRequest& request;
   const EachUserHead& head;
+  const Text& spoolOnDisk;
   const EachUserWriter& writer;
-  const List<UserDirectory>& users;
+  const List<SpoolEntry>& users;
   const Progress& progress;
   List<UserSummary> summaries;
 };
 
 UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bool* held) {
   const Measuring& m = *static_cast<const Measuring*>(context);
-  const UserDirectory& user = m.users[index];
-  Text measuredAs = m.head.caller;
-  if (m.head.eachAsItself) measuredAs = TakeIdentityOf(user.name, AccountUse::kDirectoryName);
-  Explanation explanation;
-  UserStart start{chunk, index, user.name, user.link, measuredAs};
-  const bool streamed = m.writer.entries != nullptr;
-  const EntryStream entries = streamed ? m.writer.entries(&start) : EntryStream{};
-  if (measuredAs.Length() > 0) {
-    explanation =
-        Explain(user.name, m.request.pmuserValue, m.request.tail, streamed ? &entries : nullptr);
-  } else {
-    // No identity could be taken: nothing is measured, as root least of all.
-    explanation.loginName = user.name;
-    explanation.tail = m.request.tail;
-    explanation.listingRefusal = win::kErrorAccessDenied;
-  }
-  // Measuring on as this user would be worse than stopping.
-  if (m.head.eachAsItself && !TakeCallerIdentity()) std::abort();
-  *held = SawFileHeld(explanation);
-  UserSummary summary = SummarizeUser(user.name, explanation);
-  summary.link = user.link;
-  summary.measuredAs = measuredAs;
-  m.writer.user(chunk, UserResult{index, summary, explanation});
-  return summary;
+  const SpoolEntry& user = m.users[index];
+  MeasureRequest request;
+  request.login = user.name;
+  request.pmuserValue = m.request.pmuserValue;
+  request.tail = m.request.tail;
+  request.measurer = m.head.eachAsItself ? Measurer::kEntryOwner : Measurer::kCaller;
+  request.caller = m.head.caller;
+  request.entry = &user;
+  request.spool = m.head.directory;
+  request.spoolOnDisk = m.spoolOnDisk;
+  UserStart start{chunk, index, user.name, user.link};
+  const EntryStream entries =
+      m.writer.entries != nullptr ? m.writer.entries(&start) : EntryStream{};
+  if (m.writer.entries != nullptr) request.stream = &entries;
+  Measured measured = MeasureAs(request);
+  *held = SawFileHeld(measured.explanation);
+  m.writer.user(chunk, UserResult{index, measured.summary, measured.explanation});
+  return static_cast<UserSummary&&>(measured.summary);
 }
 
 void UserMeasured(void* context, std::uint32_t index, UserSummary&& summary) {
@@ -150,11 +148,13 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   EachUserHead head;
   head.directory = request.directory;
   head.eachAsItself = !request.asCaller && MayTakeIdentities();
+  if (head.eachAsItself) head.identitiesRefused = IdentitiesRefused();
   head.caller = CallerAccount();
-  const List<UserDirectory> users = ListUsers(request.directory, &head);
+  Text spoolOnDisk;
+  const List<SpoolEntry> users = ListUsers(&head, &spoolOnDisk);
   writer.begin(out, head);
 
-  Measuring measuring{request, head, writer, users, progress, List<UserSummary>()};
+  Measuring measuring{request, head, spoolOnDisk, writer, users, progress, List<UserSummary>()};
   const UserTask task{&measuring, MeasureUser, UserMeasured};
   EachUserOutcome outcome;
   outcome.listed = head.listed;
@@ -162,6 +162,7 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   outcome.complete = MeasureUsers(users.Count(), request.jobs, task, out);
   EachUserTotals& totals = outcome.totals;
   for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);
+  totals.identitiesRefused = head.identitiesRefused.Length() > 0;
   totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
   totals.seconds = RunningSeconds() - started;
   if (outcome.complete) writer.end(out, head, measuring.summaries, totals);

@@ -22,10 +22,11 @@ struct EachUserRequest {
 // What every format knows before the first user.
 struct EachUserHead {
   Text directory;
-  Text pattern;  // as handed to FindFirstFileA
   bool listed = false;
   win::Dword listingRefusal = 0;
-  bool eachAsItself = false;  // each user measured with its own account's identity
+  bool eachAsItself = false;  // each user to be measured with its own account's identity
+  Text identitiesRefused;     // where eachAsItself: why no identity can be taken, so that no
+                              // user is measured (IdentitiesRefused); empty otherwise
   Text caller;                // the account the check itself runs as
 };
 
@@ -43,7 +44,6 @@ struct UserStart {
   std::uint32_t index;
   const Text& user;
   bool link;
-  const Text& measuredAs;
 };
 
 // A report format of --each-user. begin, then user for every user in name
@@ -76,8 +76,12 @@ struct EachUserOutcome {
 
 // Lists the directory: every subdirectory, or link to one, that is neither
 // hidden nor system is a user, its name the login name. Measures the tail
-// for each in name order, with that user's account's identity where the
-// platform can take it (natively, run as root, unless asCaller), and writes
-// the report through writer to out.
+// for each in name order and writes the report through writer to out.
+// Where the platform can take identities (natively, run as root, unless
+// asCaller), each user is measured with the identity of the account named
+// like it where its entry (not followed) is that account's or root's, and
+// as nobody otherwise (MeasureAs); the listing then follows no link, and a
+// link is a user whose identity decides whether it leads to a directory.
+// Elsewhere the caller's identity follows the links while listing.
 EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWriter& writer,
                                 std::FILE* out, const Progress& progress);

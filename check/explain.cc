@@ -133,6 +133,20 @@ Text AsEnvironmentValue(const Text& value) {
   return EnvironmentValueIn(reinterpret_cast<const char*>(entry.Bytes()), "PMUSER");
 }
 
+// The explanation with fendrako's inputs and whose identity measures.
+Explanation WithInputs(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                       const MeasuredWith& with) {
+  Explanation e;
+  e.tail = tail;
+  e.accountName = accountName;
+  e.loginName = LoginNameOf(accountName);
+  e.loginNameTooLong = accountName.Length() > kLongestLoginName;
+  e.pmuserValue = AsEnvironmentValue(pmuserValue);
+  e.measuredAs = with.account;
+  e.reason = with.reason;
+  return e;
+}
+
 }  // namespace
 
 EntryCollector::EntryCollector(Explanation* into, const EntryStream* entries)
@@ -225,14 +239,23 @@ Text ReasonText(const ExplainedEntry& entry) {
   return Text();
 }
 
+Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                       const MeasuredWith& with) {
+  Explanation e = WithInputs(accountName, pmuserValue, tail, with);
+  // The fields read as fendrako reads them, which needs no identity.
+  e.decision.fieldCount = CountFields(tail, "-");
+  if (e.decision.fieldCount >= 2) {
+    const FieldObserver fields{&e, FieldRead};
+    e.decision.settings =
+        InterpretOptions(tail, e.decision.fieldCount, e.loginName, e.pmuserValue, &fields);
+  }
+  ExitIfMemoryRanOut();
+  return e;
+}
+
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                    const EntryStream* stream) {
-  Explanation e;
-  e.tail = tail;
-  e.accountName = accountName;
-  e.loginName = LoginNameOf(accountName);
-  e.loginNameTooLong = accountName.Length() > kLongestLoginName;
-  e.pmuserValue = AsEnvironmentValue(pmuserValue);
+                    const EntryStream* stream, const MeasuredWith& with) {
+  Explanation e = WithInputs(accountName, pmuserValue, tail, with);
   const Inputs inputs{e.loginName, e.pmuserValue, tail};
   const FieldObserver fields{&e, FieldRead};
   {

@@ -66,6 +66,12 @@ struct FieldEffect {
   double size = 0.0;  // of a -W or -S field: the size it set
 };
 
+// Whose identity measures a login.
+struct MeasuredWith {
+  Text account;  // empty when nothing is measured
+  Text reason;   // why nothing is, or why another account than the one named (UserSummary)
+};
+
 struct Explanation {
   Text tail;
   Text accountName;               // as given: the caller's login name, --user or a directory's name
@@ -84,6 +90,13 @@ struct Explanation {
   std::uint32_t filesCounted = 0;
   ByteCount bytes;          // of the files counted, exact
   bool pathIsFile = false;  // not listed, because the path names a file
+  // Whose identity measured, as UserSummary has it (MeasuredWith).
+  Text measuredAs;
+  Text reason;
+  Text uidAccount;    // where an account's identity measured: the account its uid names
+                      // first, whose login name fendrako run with that uid takes
+  Text outsideSpool;  // --each-user: the spool on disk, where the directory measured
+                      // resolved outside it; empty otherwise
 };
 
 // Where a measurement hands its entries one at a time, for a report that
@@ -103,10 +116,16 @@ struct EntryStream {
 // Runs fendrako's decision with the measurement and the fields observed, on
 // the inputs fendrako would have: the login name of the account accountName,
 // PMUSER holding pmuserValue, and the command tail; the entries go to
-// stream, where one is given. Ends the process when memory runs out
-// (ExitOutOfMemory), before anything it would have got wrong reaches stream.
+// stream, where one is given, and the explanation holds whose identity
+// measures (with) from the start, for stream too. Ends the process when
+// memory runs out (ExitOutOfMemory), before anything it would have got
+// wrong reaches stream.
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                    const EntryStream* stream = nullptr);
+                    const EntryStream* stream = nullptr, const MeasuredWith& with = MeasuredWith());
+// The same inputs for a login that is not measured (with says why): the
+// fields read and the settings they give, but nothing listed or counted.
+Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                       const MeasuredWith& with);
 
 // Another opener held some file of the measurement: its read-write or its
 // read-only open was refused with a sharing violation.

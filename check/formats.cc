@@ -17,7 +17,7 @@ int StopOnStandardError(std::FILE*, const Stop& stop) {
 }
 
 int CheckStatus(const EachUserTotals& totals) {
-  if (totals.notListed > 0) return kNotListed;
+  if (totals.notListed > 0 || totals.identitiesRefused) return kNotListed;
   return totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
 }
 

@@ -136,8 +136,7 @@ TEST(Formats, ExitStatusComesFromTheTotalsTheWritersCount) {
     EXPECT_EQ(line.substr(0, state.size()), users.Count() > 0 ? state : "") << line;
     if (users.Count() != 1) continue;
     const std::string loginLine = Written([&](std::FILE* out) {
-      plugin.writeLogin(LoginReport{out, {"--user", "--pmuser"}, "jsmith", false}, Explanation(),
-                        users[0]);
+      plugin.writeLogin(LoginReport{out, {"--user", "--pmuser"}, false}, Explanation(), users[0]);
     });
     EXPECT_EQ(loginLine.substr(0, state.size()), state) << loginLine;
   }

@@ -64,7 +64,11 @@ List<Text> HintsFor(const Explanation& e) {
                     "before fendrako's."}));
   }
   if (e.decision.usageDue) return hints;
-  if (e.pathIsFile) {
+  const bool notMeasured = e.measuredAs.Length() == 0 && e.reason.Length() > 0;
+  if (notMeasured) {
+    hints.Add(Join({"Nothing was measured (", e.reason,
+                    "), so the figures shown are not what fendrako would find."}));
+  } else if (e.pathIsFile) {
     hints.Add(
         "The path names a file, not a directory (an mbox file?): fendrako adds up the files "
         "lying in a directory, so it counts 0 here; give the directory that holds the mail.");
@@ -107,6 +111,26 @@ List<Text> HintsFor(const Explanation& e) {
                     "can open; a shorter path counts them."}));
   }
 
+  // Where the check and fendrako run by the user would part: fendrako takes
+  // the login name from the uid, and finds the path under any case.
+  const FieldEffect* lastPath = nullptr;
+  for (const FieldEffect& effect : e.fields) {
+    if (effect.option == Option::kPath) lastPath = &effect;
+  }
+  if (e.uidAccount.Length() > 0 && !TextEquals(e.uidAccount, e.accountName) &&
+      lastPath != nullptr && NamesPlaceholder(*lastPath, "~U")) {
+    hints.Add(Join({"The account database names this account's uid ", Quoted(e.uidAccount),
+                    " first: fendrako, run by ", Quoted(e.accountName),
+                    ", takes its login name from the uid, so it reads ~U as ", Quoted(e.uidAccount),
+                    " and measures another directory than this one."}));
+  }
+  if (e.outsideSpool.Length() > 0) {
+    hints.Add(Join({"The directory measured, ", Quoted(e.resolved), ", lies outside ",
+                    Quoted(e.outsideSpool),
+                    ", where the user was listed: fendrako finds each upper-cased part of the "
+                    "path under any case and follows links, and here that led elsewhere."}));
+  }
+
   const FieldEffect* lastSize[2] = {nullptr, nullptr};  // -W, -S
   for (std::uint32_t i = 0; i < e.fields.Count(); ++i) {
     const FieldEffect& effect = e.fields[i];
@@ -145,7 +169,7 @@ List<Text> HintsFor(const Explanation& e) {
   }
   // Megabytes of 1,000,000 bytes would have reached the warning size.
   const double bytes = ByteCountValue(e.bytes);
-  if (!e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
+  if (!notMeasured && !e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
     hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", ByteCountText(e.bytes), " bytes are ",
                     NumberText(bytes / 1000000.0),
                     " MB of 1,000,000 bytes, but in MiB they "

@@ -20,9 +20,7 @@ struct InputSources {
 struct LoginReport {
   std::FILE* out;
   InputSources sources;
-  Text measuredAs;  // whose identity measures, set before the measurement; empty when none could
-                    // be taken
-  bool allEntries;  // list every entry, not only the first 50
+  bool allEntries;                // list every entry, not only the first 50
   std::uint32_t moreCounted = 0;  // counted among the entries not listed
   ByteCount moreBytes{};          // their bytes
 };

@@ -120,7 +120,11 @@ void PutArray(std::FILE* out, const List<Item>& items, PutItem putItem) {
 // The members of one login's object before its entries' elements, without
 // the brace: what is known once the listing is tried.
 void PutHead(std::FILE* out, const Explanation& e) {
-  PutFirstKey(out, "tail");
+  PutFirstKey(out, "measuredAs");
+  PutStringOrNull(out, e.measuredAs);
+  PutKey(out, "reason");
+  PutStringOrNull(out, e.reason);
+  PutKey(out, "tail");
   PutString(out, e.tail);
   PutKey(out, "login");
   PutString(out, e.loginName);
@@ -141,7 +145,7 @@ void PutHead(std::FILE* out, const Explanation& e) {
   PutKey(out, "listed");
   WriteText(out, e.listed ? "true" : "false");
   PutKey(out, "listingError");
-  PutStringOrNull(out, e.decision.usageDue || e.listed ? Text() : ErrorName(e.listingRefusal));
+  PutStringOrNull(out, !e.listingTried || e.listed ? Text() : ErrorName(e.listingRefusal));
   PutKey(out, "entries");
   WriteText(out, "[");
 }
@@ -179,17 +183,9 @@ void PutRest(std::FILE* out, const Explanation& e) {
   PutArray(out, HintsFor(e), PutString);
 }
 
-// {"measuredAs":...,
-void PutLoginStart(std::FILE* out, const Text& measuredAs) {
-  WriteText(out, "{");
-  PutFirstKey(out, "measuredAs");
-  PutStringOrNull(out, measuredAs);
-  WriteText(out, ",");
-}
-
 void BeginLogin(void* context, const Explanation& e) {
   const LoginReport& report = *static_cast<const LoginReport*>(context);
-  PutLoginStart(report.out, report.measuredAs);
+  WriteText(report.out, "{");
   PutHead(report.out, e);
 }
 
@@ -217,23 +213,20 @@ void BeginEachUser(std::FILE* out, const EachUserHead& head) {
 }
 
 // The user's members, after a comma but for the first user, up to the
-// login's members: {"user":...,"link":...,"measuredAs":...,
-void PutUserStart(std::FILE* out, std::uint32_t index, const Text& user, bool link,
-                  const Text& measuredAs) {
+// login's members: {"user":...,"link":...,
+void PutUserStart(std::FILE* out, std::uint32_t index, const Text& user, bool link) {
   if (index > 0) WriteText(out, ",");
   WriteText(out, "{");
   PutFirstKey(out, "user");
   PutString(out, user);
   PutKey(out, "link");
   WriteText(out, link ? "true" : "false");
-  PutKey(out, "measuredAs");
-  PutStringOrNull(out, measuredAs);
   WriteText(out, ",");
 }
 
 void BeginUser(void* context, const Explanation& e) {
   const UserStart& user = *static_cast<const UserStart*>(context);
-  PutUserStart(user.out, user.index, user.user, user.link, user.measuredAs);
+  PutUserStart(user.out, user.index, user.user, user.link);
   PutHead(user.out, e);
 }
 
@@ -248,7 +241,7 @@ EntryStream UserEntries(UserStart* user) { return EntryStream{user, BeginUser, P
 void PutEachUser(std::FILE* out, const UserResult& user) {
   const Explanation& e = user.explanation;
   if (!e.listingTried) {
-    PutUserStart(out, user.index, user.summary.user, user.summary.link, user.summary.measuredAs);
+    PutUserStart(out, user.index, user.summary.user, user.summary.link);
     PutHead(out, e);
   }
   PutRest(out, e);
@@ -276,7 +269,7 @@ EntryStream JsonReportStream(LoginReport* report) {
 
 void FinishJsonReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
   if (!e.listingTried) {
-    PutLoginStart(report.out, report.measuredAs);
+    WriteText(report.out, "{");
     PutHead(report.out, e);
   }
   PutRest(report.out, e);

@@ -62,7 +62,7 @@ void PutLogin(std::FILE* out, const UserSummary& login) {
   const Text error = SummaryError(login);
   if (error.Length() > 0) {
     WriteText(out, ": ");
-    WriteText(out, error);
+    WriteText(out, PluginText(error));  // a reason may quote a name
     return;
   }
   WriteText(out, ": ");
@@ -159,7 +159,9 @@ Text PluginText(const Text& name) {
 
 int PluginStatus(const EachUserTotals& totals) {
   if (totals.atMaximum > 0) return kPluginCritical;
-  if (totals.users == 0 || NotMeasured(totals) > 0) return kPluginUnknown;
+  if (totals.users == 0 || totals.identitiesRefused || NotMeasured(totals) > 0) {
+    return kPluginUnknown;
+  }
   return totals.boxesDue > 0 ? kPluginWarning : kPluginOk;
 }
 

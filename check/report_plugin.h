@@ -21,8 +21,8 @@ constexpr int kPluginUnknown = 3;
 
 // The state of the line and the exit status: 2 CRITICAL when some user is at
 // or over the maximum size (-S, when above 0), else 3 UNKNOWN when there is
-// no user, a directory could not be listed or the tail shows the usage box,
-// else 1 WARNING when a box is due, else 0 OK.
+// no user, no identity could be taken, a directory could not be listed or
+// the tail shows the usage box, else 1 WARNING when a box is due, else 0 OK.
 int PluginStatus(const EachUserTotals& totals);
 // The line of the login.
 void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary);

@@ -85,6 +85,14 @@ void PutMoreEntries(std::FILE* out, const LoginReport& report, const Explanation
   WriteText(out, " bytes (--all lists them)\n");
 }
 
+// The reason between before and after; nothing without one.
+void PutReason(std::FILE* out, const char* before, const Text& reason, const char* after) {
+  if (reason.Length() == 0) return;
+  WriteText(out, before);
+  WriteText(out, TerminalText(reason));
+  WriteText(out, after);
+}
+
 void PutDecision(std::FILE* out, const Explanation& e) {
   WriteText(out, "Decision: warning size ");
   WriteNumber(out, e.decision.settings.warningSize);
@@ -94,8 +102,7 @@ void PutDecision(std::FILE* out, const Explanation& e) {
 }
 
 // The report up to the entries: what is known once the listing is tried.
-void PutHead(std::FILE* out, const Explanation& e, const LoginReport& report) {
-  const InputSources& sources = report.sources;
+void PutHead(std::FILE* out, const Explanation& e, const InputSources& sources) {
   WriteText(out, "Command tail: ");
   WriteQuoted(out, e.tail);
   WriteText(out, "\nFields, cut at every \"-\": ");
@@ -119,10 +126,12 @@ void PutHead(std::FILE* out, const Explanation& e, const LoginReport& report) {
   WriteText(out, " (");
   WriteText(out, sources.pmuserValue);
   WriteText(out, ")\nMeasured as: ");
-  if (report.measuredAs.Length() > 0) {
-    WriteText(out, TerminalText(report.measuredAs));
+  if (e.measuredAs.Length() > 0) {
+    WriteText(out, TerminalText(e.measuredAs));
+    PutReason(out, " (", e.reason, ")");
   } else {
-    WriteText(out, "nobody: the account's identity could not be taken, nothing was measured");
+    WriteText(out, "no one, nothing was measured");
+    PutReason(out, ": ", e.reason, "");
   }
   WriteText(out, "\nPath: ");
   WriteQuoted(out, e.decision.settings.mailDirectoryPath);
@@ -131,10 +140,13 @@ void PutHead(std::FILE* out, const Explanation& e, const LoginReport& report) {
     WriteQuoted(out, e.resolved);
   }
   WriteText(out, "\nListing ");
-  WriteQuoted(out, e.pattern);
-  if (e.listed) {
+  if (!e.listingTried) {
+    WriteText(out, "none: nothing was measured\n");
+  } else if (e.listed) {
+    WriteQuoted(out, e.pattern);
     WriteText(out, ":\n");
   } else {
+    WriteQuoted(out, e.pattern);
     WriteText(out, ": refused, ");
     WriteText(out, ErrorName(e.listingRefusal));
     WriteText(out, "\n");
@@ -143,7 +155,7 @@ void PutHead(std::FILE* out, const Explanation& e, const LoginReport& report) {
 
 void BeginReport(void* context, const Explanation& e) {
   const LoginReport& report = *static_cast<const LoginReport*>(context);
-  PutHead(report.out, e, report);
+  PutHead(report.out, e, report.sources);
 }
 
 // The first entries in full, the rest only counted.
@@ -165,7 +177,7 @@ EntryStream TextReportStream(LoginReport* report) {
 
 void FinishReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
   std::FILE* out = report.out;
-  if (!e.listingTried) PutHead(out, e, report);
+  if (!e.listingTried) PutHead(out, e, report.sources);
   if (!e.decision.usageDue) {
     if (e.listed) PutMoreEntries(out, report, e);
     WriteText(out, "Counted: ");
@@ -215,7 +227,9 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
   if (user.usageDue) {
     WriteText(out, " (the usage box: the tail holds no \"-\")");
   } else if (user.measuredAs.Length() == 0) {
-    WriteText(out, " (not measured: the account's identity could not be taken)");
+    WriteText(out, " (not measured");
+    PutReason(out, ": ", user.reason, "");
+    WriteText(out, ")");
   } else if (!user.listed) {
     WriteText(out, " (not listed: ");
     WriteText(out, ErrorName(user.listingRefusal));
@@ -226,6 +240,7 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
       !TextEquals(user.measuredAs, user.user)) {
     WriteText(out, " (measured as ");
     WriteText(out, TerminalText(user.measuredAs));
+    PutReason(out, ": ", user.reason, "");
     WriteText(out, ")");
   }
 }
@@ -273,10 +288,14 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   }
   WriteText(out, ByteCountText(totals.bytes));
   WriteText(out, " bytes in all\n");
-  if (head.eachAsItself) {
+  if (head.identitiesRefused.Length() > 0) {
+    WriteText(out, "Measured as: no one, since no other account's identity can be taken (");
+    WriteText(out, TerminalText(head.identitiesRefused));
+    WriteText(out, "), the check running as ");
+  } else if (head.eachAsItself) {
     WriteText(out,
-              "Measured as: each user's own account (nobody where there is none or it is "
-              "root's), the check running as ");
+              "Measured as: each user's own account where the user's entry belongs to it or to "
+              "root, else nobody (and never root), the check running as ");
   } else {
     WriteText(out, "Measured as: the caller, ");
   }

@@ -10,11 +10,11 @@
 
 // The report of one login, written while the login is measured: the
 // measurement's stream (TextReportStream) writes the tail, the fields, the
-// inputs, the path and the listing once it is tried, then the entries as
-// they are met (after the first 50 only counted, unless allEntries);
-// FinishReport writes a line for the entries not shown, the totals, the
-// decision, the box and the hints that apply (and what comes before them
-// when the listing was never tried).
+// inputs, whose identity measured, the path and the listing once it is
+// tried, then the entries as they are met (after the first 50 only counted,
+// unless allEntries); FinishReport writes a line for the entries not shown,
+// the totals, the decision, the box and the hints that apply (and what comes
+// before them when the listing was never tried).
 EntryStream TextReportStream(LoginReport* report);
 // The rest of the report of explanation, measured with report's stream.
 void FinishReport(const LoginReport& report, const Explanation& explanation, const UserSummary&);

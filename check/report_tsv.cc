@@ -6,9 +6,7 @@
 
 Text SummaryError(const UserSummary& user) {
   if (user.usageDue) return "usage box: the tail holds no \"-\"";
-  if (!user.listed && user.measuredAs.Length() == 0) {
-    return "not measured: the account's identity could not be taken";
-  }
+  if (!user.listed && user.measuredAs.Length() == 0) return Concat("not measured: ", user.reason);
   if (!user.listed) return Concat("not listed: ", ErrorName(user.listingRefusal));
   return Text();
 }

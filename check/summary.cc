@@ -1,8 +1,7 @@
 #include "check/summary.h"
 
 #include <cstring>
-
-#include "text/fields.h"
+#include <type_traits>
 
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   UserSummary summary;
@@ -16,16 +15,8 @@ UserSummary SummarizeUser(const Text& user, const Explanation& explanation) {
   summary.warningSize = explanation.decision.settings.warningSize;
   summary.maximumSize = explanation.decision.settings.maximumSize;
   summary.boxDue = explanation.decision.boxDue;
-  // A directory that was not measured (not even with the decision run,
-  // where no identity could be taken) still has the tail's sizes, the same
-  // for every login.
-  const std::int32_t fields = explanation.listed ? 0 : CountFields(explanation.tail, "-");
-  if (fields >= 2) {
-    const Settings settings =
-        InterpretOptions(explanation.tail, fields, explanation.loginName, explanation.pmuserValue);
-    summary.warningSize = settings.warningSize;
-    summary.maximumSize = settings.maximumSize;
-  }
+  summary.measuredAs = explanation.measuredAs;
+  summary.reason = explanation.reason;
   summary.measuredDirectory =
       explanation.resolved.Length() > 0 ? explanation.resolved : explanation.pattern;
   return summary;
@@ -48,69 +39,79 @@ void CountUser(EachUserTotals* totals, const UserSummary& user) {
 
 namespace {
 
-// The summary's fields other than its Texts, as they lie in memory.
-struct Figures {
-  bool usageDue, listed, boxDue, link;
-  win::Dword listingRefusal;
-  std::uint32_t files;
-  ByteCount bytes;
-  double usedSize, warningSize, maximumSize;
-  std::uint32_t lengths[3];  // of user, measuredAs, measuredDirectory
+// The bytes of a summary, or just their count where at is null: a Text as
+// its length and its bytes, any other field as it lies in memory.
+struct Writer {
+  unsigned char* at;
+  std::uint64_t length;
 };
+
+template <typename Field>
+void Put(Writer* writer, const Field& field) {
+  static_assert(std::is_trivially_copyable<Field>::value, "a field copied as it lies in memory");
+  if (writer->at != nullptr) std::memcpy(writer->at + writer->length, &field, sizeof field);
+  writer->length += sizeof field;
+}
+
+void Put(Writer* writer, const Text& text) {
+  Put(writer, text.Length());
+  if (writer->at != nullptr && text.Length() > 0) {
+    std::memcpy(writer->at + writer->length, text.Bytes(), text.Length());
+  }
+  writer->length += text.Length();
+}
+
+void PutFields(Writer* writer, const UserSummary& s) {
+#define PUT_SUMMARY_FIELD(type, name) Put(writer, s.name);
+  USER_SUMMARY_FIELDS(PUT_SUMMARY_FIELD)
+#undef PUT_SUMMARY_FIELD
+}
+
+// Reads what Put wrote; ok turns false for bytes too short.
+struct Reader {
+  const unsigned char* at;
+  std::uint32_t left;
+  bool ok;
+};
+
+template <typename Field>
+void Get(Reader* reader, Field* field) {
+  reader->ok = reader->ok && reader->left >= sizeof *field;
+  if (!reader->ok) return;
+  std::memcpy(field, reader->at, sizeof *field);
+  reader->at += sizeof *field;
+  reader->left -= sizeof *field;
+}
+
+void Get(Reader* reader, Text* text) {
+  std::uint32_t length = 0;
+  Get(reader, &length);
+  reader->ok = reader->ok && reader->left >= length;
+  if (!reader->ok) return;
+  *text = Text(reader->at, length);
+  reader->ok = text->Length() == length;
+  reader->at += length;
+  reader->left -= length;
+}
 
 }  // namespace
 
 Text SummaryBytes(const UserSummary& s) {
-  const Text* texts[] = {&s.user, &s.measuredAs, &s.measuredDirectory};
-  const Figures figures{s.usageDue,
-                        s.listed,
-                        s.boxDue,
-                        s.link,
-                        s.listingRefusal,
-                        s.files,
-                        s.bytes,
-                        s.usedSize,
-                        s.warningSize,
-                        s.maximumSize,
-                        {s.user.Length(), s.measuredAs.Length(), s.measuredDirectory.Length()}};
-  std::uint64_t length = sizeof figures;
-  for (const Text* text : texts) length += text->Length();
-  Text bytes =
-      length <= kLongestText ? Text::Uninitialized(static_cast<std::uint32_t>(length)) : Text();
+  Writer counting{nullptr, 0};
+  PutFields(&counting, s);
+  Text bytes = counting.length <= kLongestText
+                   ? Text::Uninitialized(static_cast<std::uint32_t>(counting.length))
+                   : Text();
   if (bytes.Length() == 0) return bytes;
-  unsigned char* at = bytes.Bytes();
-  std::memcpy(at, &figures, sizeof figures);
-  at += sizeof figures;
-  for (const Text* text : texts) {
-    if (text->Length() > 0) std::memcpy(at, text->Bytes(), text->Length());
-    at += text->Length();
-  }
+  Writer writing{bytes.Bytes(), 0};
+  PutFields(&writing, s);
   return bytes;
 }
 
 bool ReadSummaryBytes(const unsigned char* bytes, std::uint32_t length, UserSummary* s) {
-  Figures figures;
-  if (length < sizeof figures) return false;
-  std::memcpy(&figures, bytes, sizeof figures);
-  std::uint64_t expected = sizeof figures;
-  for (const std::uint32_t textLength : figures.lengths) expected += textLength;
-  if (expected != length) return false;
-  s->usageDue = figures.usageDue;
-  s->listed = figures.listed;
-  s->boxDue = figures.boxDue;
-  s->link = figures.link;
-  s->listingRefusal = figures.listingRefusal;
-  s->files = figures.files;
-  s->bytes = figures.bytes;
-  s->usedSize = figures.usedSize;
-  s->warningSize = figures.warningSize;
-  s->maximumSize = figures.maximumSize;
-  Text* texts[] = {&s->user, &s->measuredAs, &s->measuredDirectory};
-  const unsigned char* at = bytes + sizeof figures;
-  for (int i = 0; i < 3; ++i) {
-    *texts[i] = Text(at, figures.lengths[i]);
-    if (texts[i]->Length() != figures.lengths[i]) return false;
-    at += figures.lengths[i];
-  }
-  return true;
+  Reader reader{bytes, length, true};
+#define GET_SUMMARY_FIELD(type, name) Get(&reader, &s->name);
+  USER_SUMMARY_FIELDS(GET_SUMMARY_FIELD)
+#undef GET_SUMMARY_FIELD
+  return reader.ok && reader.left == 0;
 }

@@ -9,20 +9,42 @@
 #include "text/number_text.h"
 #include "text/text.h"
 
+// The record's fields, each named once: the record itself, its bytes for
+// another process and their reading back are all made from this list, so a
+// field added here is carried everywhere. FIELD(type, name), each value
+// initialised to its type's zero.
+#define USER_SUMMARY_FIELDS(FIELD)                                                   \
+  /* the login name the decision used (may be empty) */                              \
+  FIELD(Text, user)                                                                  \
+  /* the tail holds no "-": the usage box, nothing measured */                       \
+  FIELD(bool, usageDue)                                                              \
+  /* the mail directory could be listed */                                           \
+  FIELD(bool, listed)                                                                \
+  FIELD(win::Dword, listingRefusal)                                                  \
+  /* files counted */                                                                \
+  FIELD(std::uint32_t, files)                                                        \
+  /* exact */                                                                        \
+  FIELD(ByteCount, bytes)                                                            \
+  /* MiB, unrounded */                                                               \
+  FIELD(double, usedSize)                                                            \
+  FIELD(double, warningSize)                                                         \
+  FIELD(double, maximumSize)                                                         \
+  FIELD(bool, boxDue)                                                                \
+  /* --each-user: the user's directory is a link */                                  \
+  FIELD(bool, link)                                                                  \
+  /* the account whose identity measured; empty when the user was not measured */    \
+  FIELD(Text, measuredAs)                                                            \
+  /* why the user was not measured (measuredAs empty), such as "identities cannot be \
+     taken (no CAP_SETUID)", or why it was measured as another account than the one  \
+     named like it, such as "owned by uid 1001, not by daemon"; empty otherwise */   \
+  FIELD(Text, reason)                                                                \
+  /* the directory listed, the same for users that share one */                      \
+  FIELD(Text, measuredDirectory)
+
 struct UserSummary {
-  Text user;              // the login name the decision used (may be empty)
-  bool usageDue = false;  // the tail holds no "-": the usage box, nothing measured
-  bool listed = false;    // the mail directory could be listed
-  win::Dword listingRefusal = 0;
-  std::uint32_t files = 0;  // files counted
-  ByteCount bytes;          // exact
-  double usedSize = 0.0;    // MiB, unrounded
-  double warningSize = 0.0;
-  double maximumSize = 0.0;
-  bool boxDue = false;
-  bool link = false;       // --each-user: the user's directory is a link
-  Text measuredAs;         // the account whose identity measured; empty when none could be taken
-  Text measuredDirectory;  // the directory listed, the same for users that share one
+#define DECLARE_SUMMARY_FIELD(type, name) type name{};
+  USER_SUMMARY_FIELDS(DECLARE_SUMMARY_FIELD)
+#undef DECLARE_SUMMARY_FIELD
 };
 
 // At or over a maximum size (-S) above 0: what a monitor calls critical.
@@ -33,11 +55,12 @@ bool AtMaximumSize(const UserSummary& user);
 struct EachUserTotals {
   std::uint32_t users = 0;
   std::uint32_t boxesDue = 0;
-  std::uint32_t notListed = 0;   // users whose mail directory could not be listed
-  std::uint32_t usageShown = 0;  // users for whom the tail shows the usage box: nothing measured
-  std::uint32_t atMaximum = 0;   // users at or over the maximum size (AtMaximumSize)
-  ByteCount bytes;               // every directory on disk counted once, exact
-  double seconds = 0.0;          // the listing and every measurement took
+  std::uint32_t notListed = 0;     // users whose mail directory could not be listed
+  std::uint32_t usageShown = 0;    // users for whom the tail shows the usage box: nothing measured
+  std::uint32_t atMaximum = 0;     // users at or over the maximum size (AtMaximumSize)
+  ByteCount bytes;                 // every directory on disk counted once, exact
+  double seconds = 0.0;            // the listing and every measurement took
+  bool identitiesRefused = false;  // no user could be measured as itself (EachUserHead)
 };
 // Counts user in every total but the bytes.
 void CountUser(EachUserTotals* totals, const UserSummary& user);

@@ -264,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UserSummary user;
   user.user = TakeText(in);
   user.measuredAs = (flags & 128) != 0 ? TakeText(in) : user.user;
+  user.reason = TakeText(in);
   user.usageDue = flags & 1;
   user.listed = (flags & 2) != 0 && !user.usageDue;
   user.boxDue = (flags & 4) != 0 || user.usageDue;
@@ -321,8 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (eachUser) {
       PluginEachUserWriter().end(out, head, users, totals);
     } else {
-      WritePluginReport(LoginReport{out, InputSources{"", ""}, user.measuredAs, false},
-                        Explanation(), user);
+      WritePluginReport(LoginReport{out, InputSources{"", ""}, false}, Explanation(), user);
     }
   });
   const char* const states[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
@@ -384,6 +384,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.decision.usageDue = user.usageDue;
   e.decision.boxTitle = "Your mail directory needs clearing";
   e.decision.boxText = TakeRest(in);
+  e.measuredAs = user.measuredAs;
+  e.reason = user.reason;
   // Each format's report of the login, as the measurement would feed it.
   const auto measured = [&](const EntryStream& stream) {
     if (!e.listingTried) return;
@@ -392,8 +394,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const auto loginReport = [&](const ReportFormat& format) {
     return Written([&](std::FILE* out) {
-      LoginReport login{out, InputSources{"--user", "--pmuser"}, user.measuredAs,
-                        (flags & 32) != 0};
+      LoginReport login{out, InputSources{"--user", "--pmuser"}, (flags & 32) != 0};
       if (format.loginEntries != nullptr) measured(format.loginEntries(&login));
       format.writeLogin(login, e, user);
     });
@@ -415,7 +416,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const EachUserWriter json = JsonEachUserWriter();
   FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
     json.begin(out, head);
-    UserStart start{out, 0, user.user, user.link, user.measuredAs};
+    UserStart start{out, 0, user.user, user.link};
     measured(json.entries(&start));
     json.user(out, UserResult{0, user, e});
     json.end(out, head, users, totals);
@@ -428,7 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const EachUserWriter writer = format->eachUser();
     FUZZ_CHECK(Lines(Written([&](std::FILE* out) {
       writer.begin(out, head);
-      UserStart start{out, 0, user.user, user.link, user.measuredAs};
+      UserStart start{out, 0, user.user, user.link};
       if (writer.entries != nullptr) measured(writer.entries(&start));
       writer.user(out, UserResult{0, user, e});
       writer.end(out, head, users, totals);

@@ -4,16 +4,26 @@
 // stay 0, so the way back stays open and the user whose identity is taken
 // can neither signal nor trace the process. glibc applies each set*id call
 // to every thread; the check has just the one.
+//
+// Where identities cannot be taken at all (no CAP_SETUID or CAP_SETGID, a
+// user namespace that denies setgroups or maps no other ids), the trial
+// switch to nobody says so before any user; where only some can (a partly
+// mapped namespace), the refused switch is undone step by step, so that
+// the process is back to the caller's identity and never half changed.
 #include <grp.h>
+#include <linux/capability.h>
 #include <pwd.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/identity.h"
 #include "platform/process-posix.h"
+#include "text/number_text.h"
 
 namespace {
 
@@ -46,31 +56,38 @@ bool WithScratch(Lookup lookup) {
   }
 }
 
-// The account named name: uid, primary group, supplementary groups.
-bool LookUpAccount(const char* name, Identity* identity) {
+// What the account database answered for a name.
+enum class Lookup { kFound, kNone, kFailed };
+
+// The account named name: uid, primary group, supplementary groups. kNone
+// only where the database answered that there is no such account; kFailed
+// where it could not be asked or memory ran out.
+Lookup LookUpAccount(const char* name, Identity* identity) {
+  bool none = false;
   bool found = WithScratch([&](char* scratch, std::size_t room) {
     passwd entry;
     passwd* result = nullptr;
     const int error = getpwnam_r(name, &entry, scratch, room, &result);
     if (error != 0) return error;
-    if (result == nullptr) return ENOENT;
+    none = result == nullptr;
+    if (none) return ENOENT;
     identity->user = result->pw_uid;
     identity->group = result->pw_gid;
     return 0;
   });
-  if (!found) return false;
+  if (!found) return none ? Lookup::kNone : Lookup::kFailed;
   int count = 16;
   for (;;) {
     gid_t* groups = static_cast<gid_t*>(std::malloc(sizeof(gid_t) * count));
-    if (groups == nullptr) return false;
+    if (groups == nullptr) return Lookup::kFailed;
     int wanted = count;
     if (getgrouplist(name, identity->group, groups, &wanted) >= 0) {
       identity->groups = groups;
       identity->groupCount = wanted;
-      return true;
+      return Lookup::kFound;
     }
     std::free(groups);
-    if (wanted <= count) return false;
+    if (wanted <= count) return Lookup::kFailed;
     count = wanted;
   }
 }
@@ -94,7 +111,7 @@ Identity Nobody() {
   static bool known = false;
   if (!known) {
     Identity found{};
-    const bool looked = LookUpAccount("nobody", &found);
+    const bool looked = LookUpAccount("nobody", &found) == Lookup::kFound;
     std::free(found.groups);
     if (looked && found.user != 0) {
       nobody.user = found.user;
@@ -122,9 +139,62 @@ bool KeepCaller() {
   return callerKept;
 }
 
-bool Become(const Identity& identity) {
-  return setgroups(static_cast<std::size_t>(identity.groupCount), identity.groups) == 0 &&
-         setegid(identity.group) == 0 && seteuid(identity.user) == 0;
+// The account database's name for uid; empty without one.
+Text NameOfUid(uid_t uid) {
+  char name[256];
+  win::Dword size = sizeof name;
+  return win::AccountName(uid, kFirstRoom, name, &size) ? Text(name) : Text();
+}
+
+Text IdText(const char* kind, unsigned long id) { return Concat(kind, IntegerText(id)); }
+
+// Why a set*id call refused id, from its errno: a user namespace answers
+// EINVAL for an id it does not map.
+Text Refusal(const char* call, int error, const Text& id) {
+  if (error == EINVAL) return Concat(id, " not mapped in this user namespace");
+  if (error == EPERM && std::strcmp(call, "setgroups") == 0) return "setgroups denied";
+  return Concat(Concat(Concat(call, ": "), id), Concat(" refused: ", std::strerror(error)));
+}
+
+// Takes identity's groups, group and user, in that order; empty when taken.
+// A refused step undoes the steps before it and says why it was refused.
+Text Become(const Identity& identity) {
+  if (setgroups(static_cast<std::size_t>(identity.groupCount), identity.groups) != 0) {
+    return Refusal("setgroups", errno, "a supplementary group");
+  }
+  if (setegid(identity.group) != 0) {
+    const Text refused = Refusal("setegid", errno, IdText("gid ", identity.group));
+    if (setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) != 0) std::abort();
+    return refused;
+  }
+  if (seteuid(identity.user) != 0) {
+    const Text refused = Refusal("seteuid", errno, IdText("uid ", identity.user));
+    if (!TakeCallerIdentity()) std::abort();
+    return refused;
+  }
+  return Text();
+}
+
+// The capabilities that taking identities needs and the process lacks.
+Text MissingCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, sets) != 0) return Text();  // the trial will tell
+  const bool user = (sets[0].effective & (1u << CAP_SETUID)) != 0;
+  const bool group = (sets[0].effective & (1u << CAP_SETGID)) != 0;
+  if (!user && !group) return "no CAP_SETUID and CAP_SETGID";
+  if (!user) return "no CAP_SETUID";
+  return group ? Text() : Text("no CAP_SETGID");
+}
+
+// Why account may not stand for login, owned by owner; empty when it may.
+Text WhyNotTheAccount(Lookup lookup, const Identity& account, const Text& login, AccountUse use,
+                      std::uint32_t owner) {
+  if (lookup != Lookup::kFound) return "no such account";
+  if (use == AccountUse::kGiven) return Text();
+  if (account.user == 0) return "the account is root's, which a directory's name never stands for";
+  if (owner == account.user || owner == 0) return Text();
+  return Concat(Concat(IdText("owned by uid ", owner), ", not by "), login);
 }
 
 }  // namespace
@@ -132,32 +202,58 @@ bool Become(const Identity& identity) {
 bool MayTakeIdentities() { return geteuid() == 0; }
 
 Text CallerAccount() {
-  char name[256];
-  win::Dword size = sizeof name;
-  if (win::AccountName(geteuid(), kFirstRoom, name, &size)) return Text(name);
-  char number[32];
-  std::snprintf(number, sizeof number, "uid %lu", static_cast<unsigned long>(geteuid()));
-  return Text(number);
+  const Text name = NameOfUid(geteuid());
+  return name.Length() > 0 ? name : IdText("uid ", geteuid());
 }
 
-Text TakeIdentityOf(const Text& login, AccountUse use) {
-  if (!KeepCaller()) return Text();
+Text IdentitiesRefused() {
+  static Text refused;
+  static bool tried = false;
+  if (tried) return refused;
+  tried = true;
+  if (!KeepCaller()) return refused = "the check's own groups cannot be read";
+  refused = MissingCapabilities();
+  if (refused.Length() > 0) return refused;
+  // The way back sets the caller's groups again, which a namespace may
+  // refuse even where it lets others be set: tried first, changing nothing.
+  if (setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) != 0) {
+    return refused = Refusal("setgroups", errno, "a group of the check's own");
+  }
+  refused = Become(Nobody());
+  // Back from a switch that worked: the one failure that ends the process.
+  if (refused.Length() == 0 && !TakeCallerIdentity()) std::abort();
+  return refused;
+}
+
+IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t owner) {
+  IdentityTaken taken;
+  if (!KeepCaller()) {
+    taken.reason = "the check's own groups cannot be read";
+    return taken;
+  }
   const NulTerminated name(login);
   Identity account{};
-  const bool found = login.Length() > 0 && LookUpAccount(name.Get(), &account);
-  const bool usable = found && (use == AccountUse::kGiven || account.user != 0);
-  if (!usable) {
+  const Lookup lookup = login.Length() > 0 ? LookUpAccount(name.Get(), &account) : Lookup::kNone;
+  if (lookup == Lookup::kFailed) {
+    std::free(account.groups);
+    taken.reason = "the account could not be looked up";
+    return taken;
+  }
+  taken.reason = WhyNotTheAccount(lookup, account, login, use, owner);
+  if (taken.reason.Length() > 0) {
     std::free(account.groups);
     account = Nobody();
   }
-  const bool taken = Become(account);
+  const Text refused = Become(account);
   std::free(account.groups);
-  if (!taken) {
-    // Half a change is no identity to measure with: back to the caller's.
-    if (!TakeCallerIdentity()) std::abort();
-    return Text();
+  if (refused.Length() > 0) {
+    taken.reason = Concat(Concat("its identity cannot be taken (", refused), ")");
+    return taken;
   }
-  return usable ? login : Text("nobody");
+  const bool own = taken.reason.Length() == 0;
+  taken.account = own ? login : Text("nobody");
+  if (own) taken.uidName = NameOfUid(account.user);
+  return taken;
 }
 
 bool TakeCallerIdentity() {

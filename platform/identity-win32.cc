@@ -10,6 +10,12 @@ Text CallerAccount() {
   return win::GetUserNameA(name, &size) ? Text(name) : Text();
 }
 
-Text TakeIdentityOf(const Text&, AccountUse) { return CallerAccount(); }
+Text IdentitiesRefused() { return Text(); }
+
+IdentityTaken TakeIdentityOf(const Text&, AccountUse, std::uint32_t) {
+  IdentityTaken taken;
+  taken.account = CallerAccount();
+  return taken;
+}
 
 bool TakeCallerIdentity() { return true; }

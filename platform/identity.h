@@ -4,6 +4,8 @@
 // that user sees.
 #pragma once
 
+#include <cstdint>
+
 #include "text/text.h"
 
 // Whether identities of other accounts can be taken.
@@ -12,18 +14,37 @@ bool MayTakeIdentities();
 // The account the process runs as, by name ("uid N" without one).
 Text CallerAccount();
 
+// What keeps the process from taking other accounts' identities, as a
+// trial switch to nobody and back finds it ("no CAP_SETUID and
+// CAP_SETGID", "setgroups denied", "uid 65534 not mapped in this user
+// namespace"); empty where they can be taken. The trial runs at the first
+// call; later calls give its answer again.
+Text IdentitiesRefused();
+
 // Which accounts may stand for a login name.
 enum class AccountUse {
   kGiven,          // an account the administrator named: any, root included
-  kDirectoryName,  // a directory's name: never root; nobody stands for root
+  kDirectoryName,  // a directory's name: never root, and only for a directory
+                   // owned by the account or by root; nobody stands in otherwise
+};
+
+// The identity TakeIdentityOf took, or why it took none.
+struct IdentityTaken {
+  Text account;  // whose identity is in force: the login's or "nobody"; empty when none was
+                 // taken, the caller's kept
+  Text reason;   // why not the login's: "no such account", "owned by uid 1001, not by daemon";
+                 // why none: "the account could not be looked up", "its identity cannot be
+                 // taken (uid 1001 not mapped in this user namespace)"; empty for the login's own
+  Text uidName;  // the name the account database gives the uid taken, which fendrako run with
+                 // it takes as its login name; empty unless the login's own account was taken
 };
 
 // Takes the identity of login's account for every later request: its uid,
 // primary group and supplementary groups; nobody (and nogroup) where there
-// is no such account or use rules it out. The name of the account taken;
-// empty when no identity could be taken, the caller's being kept.
-Text TakeIdentityOf(const Text& login, AccountUse use);
+// is no such account or use rules it out. owner: the uid owning the
+// directory named login (kDirectoryName). A refusal part-way is undone.
+IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t owner);
 
-// Back to the caller's identity after TakeIdentityOf; false when that
-// fails, after which the process must not go on.
+// Back to the caller's identity after TakeIdentityOf took one; false when
+// that fails, after which the process must not go on.
 bool TakeCallerIdentity();

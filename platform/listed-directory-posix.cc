@@ -7,8 +7,8 @@
 //                           rest with the last listed name, else a scan of
 //                           the rest for a separator
 //   ListingsRecorded        for what the open takes once per listing
-//   ListedDirectoryOnDisk   the directory's name on disk, from /proc, for
-//                           explaining the measurement
+//   DirectoryOnDisk,        a directory's name on disk, from /proc, for
+//   ListedDirectoryOnDisk   explaining the measurement
 #include "platform/listed-directory-posix.h"
 
 #include <unistd.h>
@@ -71,14 +71,16 @@ void RecordListedName(const char* name) { listed.lastName = name; }
 
 unsigned ListingsRecorded() { return listed.listings; }
 
-}  // namespace posix_layer
-
-Text ListedDirectoryOnDisk() {
-  if (posix_layer::listed.fd < 0) return Text();
+Text DirectoryOnDisk(int fd) {
+  if (fd < 0) return Text();
   char link[32];
   char target[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", posix_layer::listed.fd);
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t length = readlink(link, target, sizeof target);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return Text();
   return Text(reinterpret_cast<const unsigned char*>(target), static_cast<std::uint32_t>(length));
 }
+
+}  // namespace posix_layer
+
+Text ListedDirectoryOnDisk() { return posix_layer::DirectoryOnDisk(posix_layer::listed.fd); }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "text/text.h"
+
 namespace posix_layer {
 
 // Makes the directory fd, opened for the pattern's directory part
@@ -19,6 +21,9 @@ int ListedDirectoryOf(const char* name, const char** fileName);
 // stays valid until the listing's next fetch or its end, or nullptr for none:
 // a full name whose rest equals it needs no scan for separators.
 void RecordListedName(const char* name);
+// The directory fd as the file system names it (its absolute path, from
+// /proc); empty when it cannot be told.
+Text DirectoryOnDisk(int fd);
 // How many listings have been recorded: what is taken once per listing is
 // stale when this has changed.
 unsigned ListingsRecorded();

@@ -385,6 +385,55 @@ class EachUser(Fixture):
         self.assertEqual([u["bytes"] for u in report["users"]], [3 * MIB] * 3)
         self.assertEqual(report["bytes"], 3 * MIB)
 
+    def test_a_name_holding_a_backslash_is_a_user_not_measured(self):
+        # fendrako given the name a\b would measure mail/a/b.
+        self.make("mail/anna/inbox", MIB)
+        self.make("mail/a/b/inbox", 2 * MIB)
+        os.makedirs(os.path.join(self.root, "mail", "a\\b"))
+        report = self.check("--each-user", "mail", "-Pmail/~U", "-W100", status=2)
+        users = {u["user"]: u for u in report["users"]}
+        self.assertEqual(sorted(users), ["a", "a\\b", "anna"])
+        odd = users["a\\b"]
+        self.assertEqual((odd["measuredAs"], odd["listed"], odd["bytes"]), (None, False, 0))
+        self.assertIn("backslash", odd["reason"])
+        self.assertEqual((report["notListed"], report["bytes"]), (1, MIB))
+        table = self.human("--each-user", "mail", "-Pmail/~U", "-W100", status=2)
+        self.assertIn("3 users, 0 boxes due, 1 not listed, ", table)
+        self.assertIn("(not measured: the name holds a backslash", table)
+
+    def test_links_at_the_top_followed_as_the_caller(self):
+        # A link to a directory is a user, one to a file or nowhere is none,
+        # and one that cannot be followed (into the check's own process) is
+        # a user that cannot be listed.
+        self.make("mail/anna/inbox", MIB)
+        self.make("mail/loose", MIB)
+        for name, target in (("toanna", "anna"), ("tofile", "loose"), ("tonowhere", "gone"),
+                             ("toself", "/proc/self/cwd")):
+            os.symlink(target, os.path.join(self.root, "mail", name))
+        try:
+            report = self.check("--as-caller", "--each-user", "mail", "-Pmail/~U", "-W100",
+                                status=2)
+        finally:  # before the clean-up, which would follow it
+            os.unlink(os.path.join(self.root, "mail", "toself"))
+        seen = {u["user"]: (u["link"], u["listed"], u["listingError"], u["bytes"])
+                for u in report["users"]}
+        self.assertEqual(seen, {"anna": (False, True, None, MIB),
+                                "toanna": (True, True, None, MIB),
+                                "toself": (True, False, "file cannot be accessed", 0)})
+
+    def test_a_directory_measured_outside_the_spool_has_a_hint(self):
+        # The path's parts are upper-cased: MAIL is found before mail.
+        self.make("mail/anna/inbox", MIB)
+        self.make("MAIL/anna/inbox", 2 * MIB)
+        report = self.check("--each-user", "mail", "-Pmail/~U", "-W100", status=0)
+        anna = report["users"][0]
+        self.assertEqual(anna["bytes"], 2 * MIB)
+        outside = [h for h in anna["hints"] if "lies outside" in h]
+        self.assertEqual(len(outside), 1, anna["hints"])
+        self.assertIn(os.path.join(os.path.realpath(self.root), "MAIL", "anna"), outside[0])
+        report = self.check("--each-user", "MAIL", "-Pmail/~U", "-W100", status=0)
+        self.assertFalse([h for h in report["users"][0]["hints"] if "lies outside" in h])
+
     def test_progress_only_on_a_terminal(self):
         self.make("mail/a/inbox", 1)
         self.make("mail/b/inbox", 1)
@@ -412,8 +461,8 @@ class EachUser(Fixture):
 # Names a user can give a directory that would act on a terminal or break a
 # line format: ESC sequences (clear, title), a line break, C1 raw and as
 # UTF-8, a tab, a lone Windows-1252 byte, the plugin's "|" and ";", a quote
-# inside a name and one that starts it, as a quoted field would (a listed
-# name never holds a backslash).
+# inside a name and one that starts it, as a quoted field would (a
+# name holding a backslash is no user measured).
 ODD_NAMES = [b"\x1b[2J\x1b]0;owned\x07", b"two\nlines", b"c1\x9b2J\xc2\x9b", b"tab\there",
              b"J\xfcrgen", b"pipe|x=1;y", b'quote"x', b'"lead', b"caf\xc3\xa9"]
 

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """fendrako-check run as root over a spool of throw-away accounts: each user
-measured with its own account's identity (uid, group, supplementary groups),
-nobody for a directory without an account, --user NAME as NAME, --as-caller
-as root; a user that cannot be listed, links, and --jobs. Needs root (to
-make the accounts): exits 77, skipped, otherwise.
+measured with its own account's identity (uid, group, supplementary groups)
+where the entry at the top of the spool is the account's or root's, nobody
+for a directory without an account or owned by someone else, --user NAME as
+NAME, --as-caller as root; a user that cannot be listed, links followed only
+with the identity taken, and --jobs; no crash where identities cannot be
+taken (no CAP_SETUID and CAP_SETGID, a user namespace). Most cases need
+root (to make the accounts); run by another user only the user namespace's
+case runs, and the script exits 77, skipped, where that cannot run either.
 Usage: root_test.py FENDRAKO_CHECK
 """
 import grp
@@ -17,13 +21,17 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 CHECK = None
 MIB = 1048576
 # Short and unique, so that two builds testing at once do not meet.
 TAG = "fdk%d" % (os.getpid() % 100000)
-ALICE, BRUNO, GROUP = TAG + "a", TAG + "b", TAG + "g"
+ALICE, BRUNO, CARL, GROUP = TAG + "a", TAG + "b", TAG + "c", TAG + "g"
+# An account sharing ALICE's uid, created after her: the uid names ALICE.
+ALIAS = TAG + "d"
+ACCOUNTS = (ALICE, BRUNO, CARL, ALIAS)
 
 
 # The one sample that differs from run to run, left out where runs are
@@ -31,11 +39,43 @@ ALICE, BRUNO, GROUP = TAG + "a", TAG + "b", TAG + "g"
 DURATION = re.compile(rb"^fendrako_check_duration_seconds\{.*\n", re.M)
 
 
-def run(*arguments, cwd):
+def run(*arguments, cwd, wrapper=()):
     environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
-    done = subprocess.run([CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
+    done = subprocess.run([*wrapper, CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
                           capture_output=True, env=environment, timeout=60)
     return done
+
+
+def in_namespace(arguments, cwd, uid_map, gid_map):
+    """The check in a new user namespace with the maps given, which this
+    process (root) writes once the namespace is there."""
+    environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
+    started = subprocess.Popen(["unshare", "--user", "--", "sh", "-c",
+                                'read go && exec "$0" "$@"', CHECK, *arguments],
+                               cwd=cwd, env=environment, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    own = os.readlink("/proc/self/ns/user")
+    for _ in range(1000):
+        try:
+            if os.readlink("/proc/%d/ns/user" % started.pid) != own:
+                break
+        except FileNotFoundError:
+            break
+        time.sleep(0.005)
+    for name, lines in (("uid_map", uid_map), ("gid_map", gid_map)):
+        with open("/proc/%d/%s" % (started.pid, name), "w") as f:
+            f.write("".join("%d %d 1\n" % (n, n) for n in lines))
+    out, err = started.communicate(b"\n", timeout=60)
+    return subprocess.CompletedProcess(started.args, started.returncode, out, err)
+
+
+def user_namespaces_work():
+    return subprocess.run(["unshare", "--user", "--map-root-user", "true"],
+                          capture_output=True).returncode == 0
+
+
+def uid(name):
+    return pwd.getpwnam(name).pw_uid
 
 
 def to_file(*arguments, cwd):
@@ -62,13 +102,17 @@ def directory(path, owner="root", mode=0o755):
     os.chmod(path, mode)
 
 
+@unittest.skipUnless(os.geteuid() == 0, "needs root, to make throw-away accounts")
 class AsRoot(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         subprocess.run(["groupadd", GROUP], check=True)
-        for name in (ALICE, BRUNO):
+        for name in (ALICE, BRUNO, CARL):
             subprocess.run(["useradd", "--no-create-home", "--user-group",
                             "--shell", "/usr/sbin/nologin", name], check=True)
+        subprocess.run(["useradd", "--no-create-home", "--non-unique", "--uid", str(uid(ALICE)),
+                        "--gid", str(pwd.getpwnam(ALICE).pw_gid), "--shell",
+                        "/usr/sbin/nologin", ALIAS], check=True)
         subprocess.run(["usermod", "--append", "--groups", GROUP, BRUNO], check=True)
 
     @classmethod
@@ -196,9 +240,175 @@ class AsRoot(unittest.TestCase):
                                      status=2 if measured_as == "nobody" else 0)
                 self.assertEqual((report["measuredAs"], report["bytes"]), (measured_as, size))
 
+    def sticky_spool(self):
+        """A spool every user may write to (1777): BRUNO makes daemon/, a
+        link named CARL to CARL's own directory, links into a directory only
+        root may enter and to a file; the spool's owner, root, made BRUNO's
+        directory and one named with a backslash; ALIAS has a directory of
+        ALICE's uid."""
+        top = self.top
+        carl = os.path.join(top, "carlhome")
+        directory(carl, CARL, 0o700)
+        sparse(os.path.join(carl, "inbox"), 4 * MIB, CARL, CARL)
+        directory(os.path.join(top, "rootonly", "sub"))
+        sparse(os.path.join(top, "loose"), MIB)
+        spool = os.path.join(top, "sticky")
+        directory(spool, mode=0o1777)
+        home = os.path.join(spool, ALICE)
+        directory(home, ALICE, 0o700)
+        sparse(os.path.join(home, "inbox"), 1 * MIB, ALICE, ALICE)
+        home = os.path.join(spool, BRUNO)
+        directory(home)
+        sparse(os.path.join(home, "inbox"), 3 * MIB, BRUNO, BRUNO, 0o600)
+        home = os.path.join(spool, "daemon")
+        directory(home, BRUNO)
+        sparse(os.path.join(home, "inbox"), 2 * MIB, BRUNO, BRUNO)
+        sparse(os.path.join(home, "daemonsfile"), 5 * MIB, "root", "daemon", 0o640)
+        directory(os.path.join(spool, ALIAS), ALICE)
+        directory(os.path.join(spool, "a\\b"))
+        for name, target in ((CARL, carl), ("intoroot", os.path.join(top, "rootonly", "sub")),
+                             ("intorootmissing", os.path.join(top, "rootonly", "missing")),
+                             ("tofile", os.path.join(top, "loose"))):
+            os.symlink(target, os.path.join(spool, name))
+            os.lchown(os.path.join(spool, name), uid(BRUNO), -1)
+        return "sticky"
+
+    def test_the_entry_owner_decides_the_identity(self):
+        try:
+            pwd.getpwnam("daemon")
+            grp.getgrnam("daemon")
+        except KeyError:
+            self.skipTest("no daemon account and group")
+        spool = self.sticky_spool()
+        tail = ["-P%s/~U" % spool, "-W100"]
+        bruno = "owned by uid %d, not by " % uid(BRUNO)
+        cannot = "as nobody (no such account), the link cannot be followed: access denied"
+        expected = {
+            # user: measured as, reason, listed, bytes
+            ALICE: (ALICE, None, True, 1 * MIB),
+            BRUNO: (BRUNO, None, True, 3 * MIB),  # the spool's owner made it
+            ALIAS: (ALIAS, None, True, 0),
+            # Not daemon's view, which would count its group's file too.
+            "daemon": ("nobody", bruno + "daemon", True, 2 * MIB),
+            # Not CARL's view: nobody may not list CARL's directory.
+            CARL: ("nobody", bruno + CARL, False, 0),
+            # No oracle for root's directory: a path there and a missing
+            # one give the same answer.
+            "intoroot": (None, cannot, False, 0),
+            "intorootmissing": (None, cannot, False, 0),
+            "tofile": (None, "as nobody (no such account), the link leads to no directory",
+                       False, 0),
+            "a\\b": (None, "the name holds a backslash, which fendrako reads as a folder "
+                      "separator", False, 0),
+        }
+        report = self.report("--each-user", spool, *tail, status=2)
+        seen = {u["user"]: (u["measuredAs"], u["reason"], u["listed"], u["bytes"])
+                for u in report["users"]}
+        self.assertEqual(seen, expected)
+        self.assertEqual(report["notListed"], 5)
+        hints = {u["user"]: " ".join(u["hints"]) for u in report["users"]}
+        # ALIAS's uid is ALICE's: fendrako run by ALIAS reads ~U as ALICE.
+        self.assertIn("names this account's uid \"%s\" first" % ALICE, hints[ALIAS])
+        self.assertNotIn("names this account's uid", hints[ALICE])
+        self.assertIn("Nothing was measured (" + cannot, hints["intoroot"])
+        daemon = [u for u in report["users"] if u["user"] == "daemon"][0]
+        reasons = {e["name"]: e["reason"] for e in daemon["entries"]}
+        self.assertEqual(reasons["daemonsfile"], "refused: access denied")
+        # The reasons in the table and the TSV rows; the same report with jobs.
+        text = run("--each-user", spool, *tail, cwd=self.top)
+        self.assertEqual(text.returncode, 2)
+        self.assertIn(b"(measured as nobody: " + bruno.encode() + b"daemon)", text.stdout)
+        self.assertIn(b"(not measured: " + cannot.encode() + b") (a link)", text.stdout)
+        rows = run("--format=tsv", "--each-user", spool, *tail, cwd=self.top).stdout
+        self.assertIn(b"\tnot measured: " + cannot.encode() + b"\n", rows)
+        for jobs in ("3", "9"):
+            parallel = run("--json", "--jobs", jobs, "--each-user", spool, *tail, cwd=self.top)
+            self.assertEqual(json.loads(parallel.stdout), report, jobs)
+        # --user keeps its rule: the account named, whoever owns the directory.
+        report = self.report("--user", "daemon", *tail, status=0)
+        self.assertEqual((report["measuredAs"], report["reason"], report["bytes"]),
+                         ("daemon", None, 7 * MIB))
+
+    def test_no_identity_can_be_taken(self):
+        """Without CAP_SETUID and CAP_SETGID, or in a user namespace that maps
+        root alone: one line on standard error, every user not measured,
+        exit 2, no signal; --as-caller still measures."""
+        # wrapper, what is missing, the --as-caller run's status: root mapped
+        # alone may not list the 0700 directories of users it does not map.
+        wrappers = [(["setpriv", "--bounding-set=-setuid,-setgid"],
+                     "no CAP_SETUID and CAP_SETGID", 0)]
+        if user_namespaces_work():
+            wrappers.append((["unshare", "--user", "--map-root-user"], "setgroups denied", 2))
+        tail = ["-Pspool/~U", "-W100"]
+        for wrapper, missing, as_caller in wrappers:
+            with self.subTest(wrapper=wrapper):
+                reason = "no identity can be taken: " + missing
+                for arguments in (["--each-user", "spool"], ["--user", ALICE]):
+                    done = run("--json", *arguments, *tail, cwd=self.top, wrapper=wrapper)
+                    self.assertEqual(done.returncode, 2, done.stderr)
+                    self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+                    self.assertIn(missing.encode(), done.stderr)
+                    self.assertIn(b"--as-caller", done.stderr)
+                    report = json.loads(done.stdout)
+                    users = report["users"] if "users" in report else [report]
+                    self.assertEqual({(u["measuredAs"], u["reason"], u["bytes"]) for u in users},
+                                     {(None, reason, 0)})
+                done = run("--json", "--as-caller", "--each-user", "spool", *tail, cwd=self.top,
+                           wrapper=wrapper)
+                self.assertEqual((done.returncode, done.stderr), (as_caller, b""))
+                users = json.loads(done.stdout)["users"]
+                self.assertEqual({u["measuredAs"] for u in users}, {"root"})
+
+    def test_ids_a_user_namespace_does_not_map_leave_that_user_unmeasured(self):
+        if not user_namespaces_work():
+            self.skipTest("no user namespaces here")
+        top = self.top
+        directory(os.path.join(top, "mapped"))
+        directory(os.path.join(top, "mapped", ALICE), ALICE)
+        sparse(os.path.join(top, "mapped", ALICE, "inbox"), MIB, ALICE, ALICE)
+        directory(os.path.join(top, "mapped", BRUNO))  # root's: BRUNO's identity is asked for
+        alice = pwd.getpwnam(ALICE)
+        done = in_namespace(["--json", "--each-user", "mapped", "-Pmapped/~U", "-W100"], top,
+                            [0, alice.pw_uid, 65534], [0, alice.pw_gid, 65534])
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertEqual(done.stderr, b"")
+        seen = {u["user"]: (u["measuredAs"], u["reason"], u["bytes"])
+                for u in json.loads(done.stdout)["users"]}
+        self.assertEqual(seen, {
+            ALICE: (ALICE, None, MIB),
+            BRUNO: (None, "its identity cannot be taken (a supplementary group not mapped in "
+                    "this user namespace)", 0)})
+
+
+class InUserNamespace(unittest.TestCase):
+    """Root in a user namespace that maps only the caller, as an ordinary
+    user can make it: no other identity can be taken."""
+    def test_no_user_is_measured_and_nothing_aborts(self):
+        if not user_namespaces_work():
+            self.skipTest("no user namespaces here")
+        with tempfile.TemporaryDirectory(prefix="fendrakons") as top:
+            for user in ("anna", "bob"):
+                os.makedirs(os.path.join(top, "spool", user))
+                sparse(os.path.join(top, "spool", user, "inbox"), MIB,
+                       os.geteuid(), os.getegid())
+            wrapper = ["unshare", "--user", "--map-root-user"]
+            done = run("--json", "--each-user", "spool", "-Pspool/~U", "-W100", cwd=top,
+                       wrapper=wrapper)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertEqual(done.stderr.count(b"\n"), 1, done.stderr)
+            self.assertIn(b"setgroups denied", done.stderr)
+            reason = "no identity can be taken: setgroups denied"
+            self.assertEqual({(u["user"], u["measuredAs"], u["reason"])
+                              for u in json.loads(done.stdout)["users"]},
+                             {("anna", None, reason), ("bob", None, reason)})
+            done = run("--as-caller", "--json", "--each-user", "spool", "-Pspool/~U", "-W100",
+                       cwd=top, wrapper=wrapper)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual(json.loads(done.stdout)["bytes"], 2 * MIB)
+
 
 def remove_accounts():
-    for name in (ALICE, BRUNO):
+    for name in reversed(ACCOUNTS):
         try:
             pwd.getpwnam(name)
         except KeyError:
@@ -213,10 +423,7 @@ def remove_accounts():
 
 if __name__ == "__main__":
     CHECK = os.path.abspath(sys.argv.pop(1))
-    if os.geteuid() != 0:
-        print("SKIPPED: needs root, to make throw-away accounts and measure as them")
-        sys.exit(77)
-    if shutil.which("useradd") is None:
+    if os.geteuid() == 0 and shutil.which("useradd") is None:
         print("SKIPPED: useradd is missing")
         sys.exit(77)
     # A test killed for its time still removes its accounts.
@@ -224,5 +431,8 @@ if __name__ == "__main__":
     try:
         result = unittest.main(verbosity=2, exit=False).result
     finally:
-        remove_accounts()
-    sys.exit(0 if result.wasSuccessful() else 1)
+        if os.geteuid() == 0:
+            remove_accounts()
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if len(result.skipped) == result.testsRun else 0)

@@ -1,0 +1,47 @@
+// Measuring one login with the identity chosen for it, the one way of
+// --user and of each user of --each-user: take the identity, explain the
+// login (or say why it was not measured), go back to the caller's identity.
+#pragma once
+
+#include "check/explain.h"
+#include "check/summary.h"
+#include "platform/spool.h"
+#include "text/text.h"
+
+// Whose identity measures a login.
+enum class Measurer {
+  kCaller,        // the check's own: not root, --as-caller, or Windows
+  kGivenAccount,  // --user NAME as root: NAME's account, root's too; nobody without one
+  kEntryOwner,    // --each-user as root: the account named like the entry, where the
+                  // entry is that account's or root's; nobody otherwise
+};
+
+struct MeasureRequest {
+  Text login;  // the account name: the caller's login name, --user's, or the entry's name
+  Text pmuserValue;
+  Text tail;
+  Measurer measurer = Measurer::kCaller;
+  Text caller;                          // the caller's account, which kCaller measures as
+  const SpoolEntry* entry = nullptr;    // --each-user: the user's entry in spool
+  Text spool;                           // --each-user: the directory as given
+  Text spoolOnDisk;                     // and as the file system names it; empty where unknown
+  const EntryStream* stream = nullptr;  // where the entries go as they are met, if anywhere
+};
+
+struct Measured {
+  Explanation explanation;
+  UserSummary summary;  // named by the entry's name for --each-user, else by the login name
+};
+
+// Measures the login as the request says, a link entry followed only with
+// the identity taken for it. A login that is not measured (an entry whose
+// name holds a "\", no identity that can be taken, an account that could not
+// be looked up, a link that identity cannot follow to a directory) has the
+// reason and no decision. Ends the process when the caller's identity
+// cannot be taken back.
+Measured MeasureAs(const MeasureRequest& request);
+
+// Whether path names directory or lies below it: byte for byte where
+// typed is false (names on disk), else as fendrako reads typed paths, "\"
+// and "/" alike and case folded.
+bool LiesWithin(const Text& path, const Text& directory, bool typed);

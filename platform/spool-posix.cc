@@ -1,0 +1,100 @@
+// Linux: the spool's entries through lstat, so that a listing run as root
+// never follows a link a user placed there; the directory itself is found
+// as fendrako finds a typed path (path-posix.h).
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/calls-posix.h"
+#include "platform/errors-posix.h"
+#include "platform/listed-directory-posix.h"
+#include "platform/path-posix.h"
+#include "platform/spool.h"
+
+namespace {
+
+// The directory named the Windows way, as an O_PATH descriptor; -1 with
+// errno set when refused.
+int OpenSpool(const Text& directory) {
+  const NulTerminated name(directory);
+  return posix_layer::OpenDirectory(name.Get(), std::strlen(name.Get()));
+}
+
+win::Dword ErrorOpeningSpool() {
+  return errno == ENOENT ? win::kErrorPathNotFound : posix_layer::ErrorFromErrno(errno);
+}
+
+bool IsDotName(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The entry found in directory; where lstat fails (the entry went since),
+// what the listing said of its type.
+SpoolEntry EntryOf(int directory, const dirent& found) {
+  SpoolEntry entry;
+  entry.name = Text(found.d_name);
+  entry.hidden = found.d_name[0] == '.';
+  struct stat status;
+  if (fstatat(directory, found.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    entry.directory = S_ISDIR(status.st_mode);
+    entry.link = S_ISLNK(status.st_mode);
+    entry.system = !entry.directory && !entry.link && !S_ISREG(status.st_mode);
+    entry.ownerKnown = true;
+    entry.owner = status.st_uid;
+  } else {
+    entry.directory = found.d_type == DT_DIR;
+    entry.link = found.d_type == DT_LNK;
+  }
+  return entry;
+}
+
+}  // namespace
+
+SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolEntry&& entry),
+                       void* context) {
+  SpoolListing listing;
+  const int spool = OpenSpool(directory);
+  if (spool < 0) {
+    listing.refusal = ErrorOpeningSpool();
+    return listing;
+  }
+  listing.onDisk = posix_layer::DirectoryOnDisk(spool);
+  const int opened = openat(spool, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* entries = opened >= 0 ? fdopendir(opened) : nullptr;
+  if (entries == nullptr) {
+    listing.refusal = posix_layer::ErrorFromErrno(errno);
+    if (opened >= 0) close(opened);
+    close(spool);
+    return listing;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* found = readdir(entries);
+    if (found == nullptr) {
+      // A listing cut short would leave users out without a word.
+      if (errno != 0) listing.refusal = posix_layer::ErrorFromErrno(errno);
+      break;
+    }
+    if (!IsDotName(found->d_name)) take(context, EntryOf(spool, *found));
+  }
+  closedir(entries);
+  close(spool);
+  return listing;
+}
+
+win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
+  const int spool = OpenSpool(directory);
+  if (spool < 0) return ErrorOpeningSpool();
+  const NulTerminated entry(name);
+  struct stat status;
+  // Through the layer's table, where the check refuses links into /proc.
+  const int followed = posix_layer::fileCalls.statAt(spool, entry.Get(), &status);
+  const int error = errno;
+  close(spool);
+  if (followed != 0) return posix_layer::ErrorFromErrno(error);
+  return S_ISDIR(status.st_mode) ? 0 : kErrorDirectoryName;
+}

@@ -1,0 +1,40 @@
+// The entries at the top of a spool, where fendrako-check finds its users:
+// each entry as it is itself, a link not followed, under every name the
+// system lists, also those fendrako's own listing leaves out.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32.h"
+#include "text/text.h"
+
+// One entry of the spool, "." and ".." never among them.
+struct SpoolEntry {
+  Text name;
+  bool directory = false;   // the entry itself is one (Windows: a directory link too)
+  bool link = false;        // a symbolic link (Windows: a reparse point)
+  bool hidden = false;      // a name starting with "." (Windows: the hidden attribute)
+  bool system = false;      // a FIFO, socket or device (Windows: the system attribute)
+  bool ownerKnown = false;  // where the system gives the owner as a number
+  std::uint32_t owner = 0;  // the uid owning the entry itself, not what a link leads to
+};
+
+// What listing the spool gave besides its entries.
+struct SpoolListing {
+  win::Dword refusal = 0;  // 0 when every entry was listed, else the last-error value
+  Text onDisk;             // the directory as the file system names it; empty where unknown
+};
+
+// Lists directory, named the Windows way and at any length the system
+// takes, with the identity in force, handing each entry to take in the
+// order listed.
+SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolEntry&& entry),
+                       void* context);
+
+// ERROR_DIRECTORY: what a link leads to is no directory.
+constexpr win::Dword kErrorDirectoryName = 267;
+
+// Follows the link name, an entry of directory, with the identity in force:
+// 0 when it leads to a directory, kErrorDirectoryName when it leads to
+// something else, else the last-error value of the refusal.
+win::Dword FollowSpoolLink(const Text& directory, const Text& name);
