@@ -9,9 +9,10 @@
 #   the summary information records as the time of creation and of saving.
 # The release time is SOURCE_DATE_EPOCH where set, else now.
 # Called by the build: cmake -D WIXL=... -D MSIBUILD=... -D FAKETIME=...
-#   -D SOURCE=... -D OUTPUT=... -D VERSION=... -D UPGRADE_CODE=...
+#   -D SOURCE=... -D OUTPUT=... -D VERSION=... -D MSI_VERSION=... -D UPGRADE_CODE=...
 #   -D "FILES=Define=path;..." -P msi.cmake
-# Each Define of FILES is the variable of the source that names that file.
+# Each Define of FILES is the variable of the source that names that file;
+# MSI_VERSION is VERSION as Windows Installer compares it (major.minor.build).
 
 string(TIMESTAMP release_time "%Y-%m-%d %H:%M:%S" UTC)
 string(TIMESTAMP release_epoch "%s" UTC)
@@ -20,7 +21,7 @@ file(REMOVE_RECURSE ${staging})
 file(MAKE_DIRECTORY ${staging})
 
 file(SHA256 ${SOURCE} digests)
-set(defines -D Version=${VERSION})
+set(defines -D Version=${MSI_VERSION} -D FullVersion=${VERSION})
 set(bytes 0)
 foreach(pair ${FILES})
   string(REGEX REPLACE "=.*" "" define ${pair})

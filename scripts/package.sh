@@ -7,11 +7,18 @@
 #                                 script example fendrako-logon.cmd
 #   fendrako-VERSION-win32.msi    the same, installed into Program Files
 #   SHA256SUMS                    over the four
-# Every time recorded in them is the last commit's, so the same commit gives
-# the same files (tests/reproducible.sh runs this twice and compares).
+#   SHA256SUMS.asc                its OpenPGP signature, where a key is given
+# VERSION is the commit's (packaging/version.cmake; FENDRAKO_VERSION=V in the
+# environment gives it where the tree has no git history). Every time
+# recorded in them is the last commit's, and nothing of the builder's
+# environment (umask, time zone, locale, path, user, host name, parallelism)
+# goes into them, so the same commit gives the same files
+# (tests/reproducible.sh runs this twice and compares).
 # The Windows programs and the MSI are signed when a certificate is given
 # (FENDRAKO_SIGN_PKCS12 and FENDRAKO_SIGN_PASSWORD_FILE, optionally
-# FENDRAKO_SIGN_TIMESTAMP_URL: see scripts/sign.sh), unsigned otherwise.
+# FENDRAKO_SIGN_TIMESTAMP_URL), SHA256SUMS when an OpenPGP key is
+# (FENDRAKO_SIGN_GPG_KEY, optionally FENDRAKO_SIGN_GPG_PASSPHRASE_FILE):
+# see scripts/sign.sh; unsigned otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,13 +32,17 @@ fi
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(date +%s)}
 rm -rf build/release build/release-windows dist
 mkdir dist
+version=()
+if [ -n "${FENDRAKO_VERSION:-}" ]; then
+  version=("-DFENDRAKO_VERSION=$FENDRAKO_VERSION")
+fi
 
-cmake --preset release >/dev/null
+cmake --preset release "${version[@]}" >/dev/null
 cmake --build --preset release
 cpack --config build/release/CPackConfig.cmake -B build/release/cpack >/dev/null
 mv build/release/cpack/*.deb build/release/cpack/*.rpm dist/
 
-cmake --preset release-windows >/dev/null
+cmake --preset release-windows "${version[@]}" >/dev/null
 cmake --build --preset release-windows
 # The programs are signed before they are packed: the second build makes the
 # MSI again from the signed programs, which it sees are newer.
@@ -44,4 +55,7 @@ cpack --config build/release-windows/CPackConfig.cmake -B build/release-windows/
 mv build/release-windows/cpack/*.zip dist/
 
 (cd dist && sha256sum -- *.deb *.rpm *.zip *.msi >SHA256SUMS)
+bash scripts/sign.sh dist/SHA256SUMS
+# Readable by all wherever they are published, whatever the umask.
+chmod 0644 dist/*
 ls -l dist

@@ -7,8 +7,9 @@
 #       the package), and none of the hardening and stripping tags of its
 #       informational ones
 #   deb.sh install DIR VERSION PROGRAMS
-#       installs it with dpkg, runs the program, removes it again; needs
-#       root and a machine without fendrako installed, else skips (77)
+#       installs it with apt, as the README does, runs the program, removes
+#       it again; needs root and a machine without fendrako installed, else
+#       skips (77)
 # PROGRAMS and MAN_PAGES are blank-separated names; EXAMPLES is the folder of
 # the deployment examples, whose Linux ones (all but the .cmd) the package
 # holds.
@@ -60,8 +61,12 @@ check)
   newest=$(zcat "$work/usr/share/doc/fendrako/changelog.gz" |
     dpkg-parsechangelog -l - -S Version 2>&1)
   [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest"
-  desktop-file-validate "$work/usr/share/doc/fendrako/examples/fendrako.desktop" ||
-    fail "the autostart example is no valid desktop entry"
+  desktop="$work/usr/share/doc/fendrako/examples/fendrako.desktop"
+  desktop-file-validate "$desktop" || fail "the autostart example is no valid desktop entry"
+  # A copy left in /etc/xdg/autostart once the package is gone starts
+  # nothing: the session skips an entry whose TryExec is not found.
+  grep -qx 'TryExec=fendrako' "$desktop" && grep -q '^Exec=fendrako ' "$desktop" ||
+    fail "the autostart example does not try the program it runs first"
   # The administrators' README: this version, and how to use each example.
   readme=$work/usr/share/doc/fendrako/README
   grep -qx "fendrako $version for Linux" "$readme" || fail "the README names no version $version"
@@ -85,7 +90,9 @@ install)
     echo "installing a package needs root"
     exit 77
   fi
-  if dpkg-query -W -f='${Status}' fendrako 2>/dev/null | grep -q installed; then
+  # dpkg may remember a purged package as "not-installed".
+  status=$(dpkg-query -W -f='${Status}' fendrako 2>/dev/null)
+  if [ -n "$status" ] && [[ $status != *" not-installed" ]]; then
     echo "fendrako is installed on this machine: not replacing it"
     exit 77
   fi
@@ -103,7 +110,10 @@ install)
   # Removed again however the test ends.
   at_exit '[ -z "$installed" ] || dpkg_waiting --purge fendrako >/dev/null'
   installed=yes
-  dpkg_waiting -i "$deb" >/dev/null || fail "dpkg -i failed"
+  # As the README installs it, from the file; what it depends on is here
+  # already (the build needs it), and what it recommends is left out.
+  apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 \
+    "$(realpath "$deb")" >"$dir/apt.log" 2>&1 || fail "apt-get install failed: $(cat "$dir/apt.log")"
   for program in "${programs[@]}"; do
     [ "$(command -v "$program")" = "/usr/bin/$program" ] || fail "$program is not /usr/bin/$program"
   done

@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Keeps the commands of the README and of docs/DEVELOPING.md from rotting.
+# Keeps the README and docs/DEVELOPING.md true to the programs.
 # Every code block is fenced and says what it holds:
-#   console        "$ command" lines, each followed by its exact output; this
-#                  test runs them, with the native program on PATH, in a
+#   console [FIXTURE] [as-root]
+#                  "$ command" lines, each followed by its exact output; this
+#                  test runs them, with the native programs on PATH, in a
 #                  scratch folder of their own per block (no display, no
-#                  terminal), and compares. "..." in an output line stands
-#                  for any text.
+#                  terminal, no PMUSER), and compares (tests/docs_check.py
+#                  compare): "..." in an output line or a JSON string stands
+#                  for any text, JSON is compared after parsing, a listing's
+#                  entries in any order. FIXTURE mail-store is the README's
+#                  mail store under /srv/mail: jsmith with 6 MiB in sent,
+#                  10 MiB in inbox, a hidden .lock, a folder cur and drafts
+#                  held open, anna with 12 MiB in inbox, bob with nothing;
+#                  it is made in the scratch folder, /srv/mail standing for
+#                  it in commands and output. as-root: the sample shows a
+#                  run as root, by the accounts jsmith, anna and bob, which
+#                  exist for the block alone (in a mount namespace, over
+#                  copies of /etc/passwd and /etc/group); skipped, with the
+#                  reason, for an ordinary user or where such an account
+#                  exists.
 #   sh             commands run elsewhere: each must be in the table below,
 #                  with the file that runs it and the text there that does.
 #   sh|bat|ini FILE  the contents of FILE, byte for byte (a test of its own
@@ -13,14 +26,24 @@
 #   text           neither commands nor a file: a box's text, an excerpt.
 # Any other block, and any indented code block, fails; so does a table
 # entry that no block uses, or one whose file no longer holds its text. A
-# package name must carry the project version.
-# Usage: docs.sh SOURCE_DIR PROGRAM VERSION
+# package name carries no fixed version (each commit has its own): VERSION
+# or a pattern stands for it.
+# Beyond the blocks (tests/docs_check.py), in these two and in the
+# administrators' READMEs and fendrako-check's manual page: every option of
+# fendrako-check they name is in its --help, and every list of exit
+# statuses names exactly those of --help; the README names no test and no
+# function or type of the sources, which belong in docs/DEVELOPING.md; the
+# Windows texts name the Program Files folder of 64-bit Windows too, and a
+# Group Policy step that adds the logon script says where fendrako.exe goes.
+# Usage: docs.sh SOURCE_DIR PROGRAM VERSION   (fendrako-check beside PROGRAM)
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
 source_dir=$1
 program=$(realpath "$2")
 version=$3
+check=$(dirname "$program")/fendrako-check
 documents=(README.md docs/DEVELOPING.md)
+compare=$(realpath "$(dirname "$0")/docs_check.py")
 
 # Command | file that runs it | the text in that file that runs it.
 covered=(
@@ -36,10 +59,12 @@ covered=(
   'bash scripts/render-boxes.sh|tests/CMakeLists.txt|scripts/render-boxes.sh'
   'bash scripts/render-dialogs.sh|tests/CMakeLists.txt|scripts/render-dialogs.sh'
   'bash scripts/package.sh|scripts/test.sh|bash scripts/package.sh'
-  "sudo dpkg -i fendrako_${version}_amd64.deb|tests/deb.sh|dpkg -i"
-  "msiexec /i fendrako-${version}-win32.msi /qn|tests/msi.sh|msiexec /i"
-  'sudo cp docs/examples/fendrako.desktop /etc/xdg/autostart/|tests/examples.sh|$examples/fendrako.desktop'
-  'sudo cp docs/examples/fendrako-profile.sh /etc/profile.d/fendrako.sh|tests/examples.sh|$examples/fendrako-profile.sh'
+  'sudo apt install ./fendrako_*_amd64.deb|tests/deb.sh|apt-get install'
+  'msiexec /i fendrako-VERSION-win32.msi /qn|tests/msi.sh|msiexec /i'
+  'gpg --verify SHA256SUMS.asc SHA256SUMS|tests/signing.sh|--verify "$work/SHA256SUMS.asc" "$work/SHA256SUMS"'
+  'sha256sum --ignore-missing -c SHA256SUMS|tests/reproducible.sh|sha256sum --ignore-missing -c SHA256SUMS'
+  'sudo install -D -m 0644 /usr/share/doc/fendrako/examples/fendrako.desktop /etc/xdg/autostart/fendrako.desktop|tests/upgrade.sh|install -D -m 0644 "$root/usr/share/doc/fendrako/examples/fendrako.desktop" "$root/etc/xdg/autostart/fendrako.desktop"'
+  'sudo install -D -m 0644 /usr/share/doc/fendrako/examples/fendrako-profile.sh /etc/profile.d/fendrako.sh|tests/upgrade.sh|install -D -m 0644 "$root/usr/share/doc/fendrako/examples/fendrako-profile.sh" "$root/etc/profile.d/fendrako.sh"'
   'docs/examples/fendrako.desktop|tests/examples.sh|$examples/fendrako.desktop'
   'docs/examples/fendrako-profile.sh|tests/examples.sh|$examples/fendrako-profile.sh'
   'docs/examples/fendrako-logon.cmd|tests/CMakeLists.txt|docs/examples/fendrako-logon.cmd'
@@ -64,19 +89,94 @@ require_covered() {
   fi
 }
 
-# A pattern for [[ == ]] from an expected output line: "..." is any text.
-pattern_of() {
-  local line=$1 escaped
-  escaped=$(printf '%s' "$line" | sed 's/[][\\*?]/\\&/g')
-  printf '%s' "${escaped//.../*}"
+# The mail store of the README under $1/srv/mail, owned by the accounts
+# jsmith, anna and bob when $2 is as-root. Its drafts is held open (an
+# exclusive flock) until the test ends.
+make_mail_store() {
+  local store=$1/srv/mail user
+  mkdir -p "$store/jsmith/cur" "$store/anna" "$store/bob"
+  truncate -s 6M "$store/jsmith/sent"
+  truncate -s 10M "$store/jsmith/inbox"
+  : >"$store/jsmith/.lock"
+  : >"$store/jsmith/drafts"
+  truncate -s 12M "$store/anna/inbox"
+  if [ "$2" = as-root ]; then
+    for user in jsmith anna bob; do
+      chown -R "${account_ids[$user]}:${account_ids[$user]}" "$store/$user"
+    done
+  fi
+  # The subshell becomes the sleep that holds the lock, so that killing it
+  # ends the hold (flock's command would outlive flock).
+  (exec 9<"$store/jsmith/drafts" && flock -x 9 && exec sleep 600) </dev/null >/dev/null 2>&1 &
+  holders+=($!)
+  # Until the lock is held.
+  for _ in $(seq 100); do
+    flock -xn "$store/jsmith/drafts" true || return 0
+    sleep 0.05
+  done
+  fail "no lock on $store/jsmith/drafts"
+}
+holders=()
+at_exit 'for holder in "${holders[@]}"; do kill "$holder" 2>/dev/null; done'
+# The accounts of the as-root samples exist for them alone: jsmith, anna and
+# bob are added to copies of /etc/passwd and /etc/group, which a mount
+# namespace of each sample's own puts in place, so that neither the machine
+# nor another test sees them. Where that cannot be, why_no_accounts says why.
+declare -A account_ids=()
+why_no_accounts=
+if [ "$(id -u)" -ne 0 ]; then
+  why_no_accounts="it needs root"
+elif getent passwd jsmith anna bob >/dev/null || getent group jsmith anna bob >/dev/null; then
+  why_no_accounts="an account or group jsmith, anna or bob exists on this machine"
+elif ! unshare --mount true 2>/dev/null; then
+  why_no_accounts="no mount namespace can be made here"
+else
+  cp /etc/passwd "$work/passwd" && cp /etc/group "$work/group" || fatal "cannot copy the accounts"
+  id=64000
+  for user in jsmith anna bob; do
+    while getent passwd "$id" >/dev/null || getent group "$id" >/dev/null; do id=$((id + 1)); done
+    account_ids[$user]=$id
+    echo "$user:x:$id:$id::/nonexistent:/usr/sbin/nologin" >>"$work/passwd"
+    echo "$user:x:$id:" >>"$work/group"
+    id=$((id + 1))
+  done
+fi
+# Runs the command line $2, with the accounts of the as-root samples when $1
+# is as-root.
+run_as() {
+  if [ "$1" = as-root ]; then
+    unshare --mount -- sh -c \
+      'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && exec "$@"' \
+      sh "$work/passwd" "$work/group" bash -c "$2"
+  else
+    bash -c "$2"
+  fi
 }
 
 path_dir=$(dirname "$program")
-# Runs one console block, kept in $work/block as "$ command" and output lines.
+# Runs one console block, kept in $work/block as "$ command" and output
+# lines, in a fixture when one is named.
 run_console() {
-  local where=$1 scratch expected actual command line
+  local where=$1 fixture=${2-} mode=${3-} scratch store= command line i
+  if [ "$mode" = as-root ] && [ -n "$why_no_accounts" ]; then
+    echo "skipped: $where, a run as root by jsmith, anna and bob: $why_no_accounts"
+    return
+  elif [ -n "$mode" ] && [ "$mode" != as-root ]; then
+    fail "$where: a console block is run in a fixture, and maybe as-root, not '$mode'"
+    return
+  fi
   scratch=$(mktemp -d "$work/console.XXXXXX")
+  # Readable by the accounts, whose mail store lies inside.
+  chmod 0755 "$work" "$scratch"
   mkdir "$scratch/home"
+  case "$fixture" in
+  '') ;;
+  mail-store)
+    make_mail_store "$scratch" "$mode"
+    store=$scratch/srv/mail
+    ;;
+  *) fail "$where: no fixture '$fixture'"; return ;;
+  esac
   local -a commands=() outputs=()
   local current=-1
   while IFS= read -r line; do
@@ -91,31 +191,30 @@ run_console() {
       return
     fi
   done <"$work/block"
-  local i
   for i in "${!commands[@]}"; do
     command=${commands[i]}
-    actual=$(cd "$scratch" && env -u DISPLAY -u WAYLAND_DISPLAY HOME="$scratch/home" \
-      PATH="$path_dir:$PATH" bash -c "$command" </dev/null 2>&1 | sed 's/[[:space:]]*$//')
-    expected=${outputs[i]%$'\n'}
-    local -a expected_lines actual_lines
-    mapfile -t expected_lines <<<"$expected"
-    mapfile -t actual_lines <<<"$actual"
-    local same=1
-    [ "${#expected_lines[@]}" -eq "${#actual_lines[@]}" ] || same=0
-    local j
-    for j in "${!expected_lines[@]}"; do
-      [ "$same" -eq 1 ] || break
-      # shellcheck disable=SC2053  # the expected line is a pattern
-      [[ ${actual_lines[j]-} == $(pattern_of "${expected_lines[j]}") ]] || same=0
-    done
-    if [ "$same" -eq 0 ]; then
-      fail "$where: '$command' printed:"$'\n'"$actual"$'\n'"instead of:"$'\n'"$expected"
-    fi
+    [ -z "$store" ] || command=${command//\/srv\/mail/$store}
+    printf '%s' "${outputs[i]}" >"$work/expected"
+    (cd "$scratch" && unset DISPLAY WAYLAND_DISPLAY PMUSER &&
+      export HOME="$scratch/home" PATH="$path_dir:$PATH" &&
+      run_as "$mode" "$command" </dev/null 2>&1) | sed 's/[[:space:]]*$//' |
+      if [ -n "$store" ]; then
+        sed "s|$store|/srv/mail|g; s|${store^^}|/SRV/MAIL|g"
+      else
+        cat
+      fi >"$work/actual"
+    python3 "$compare" compare "$work/expected" "$work/actual" >"$work/difference" ||
+      fail "$where: '${commands[i]}' $(cat "$work/difference")"
   done
 }
 
 check_block() {
   local where=$1 kind=$2 file=$3
+  if [ "$kind" = console ]; then
+    # shellcheck disable=SC2086  # the fixture and its mode, each a word
+    run_console "$where" $file
+    return
+  fi
   if [ -n "$file" ]; then
     case "$kind" in sh | bat | ini) ;; *) fail "$where: a block of kind '$kind' holds no file"; return ;; esac
     if [ ! -f "$source_dir/$file" ]; then
@@ -129,7 +228,6 @@ check_block() {
     return
   fi
   case "$kind" in
-  console) run_console "$where" ;;
   text) ;;
   sh)
     local command=
@@ -174,9 +272,10 @@ for document in "${documents[@]}"; do
     fi
   done <"$path"
   [ "$in_block" -eq 0 ] || fail "$document:$start: code block not closed"
-  # Package names that name a version name this one.
+  # Package names carry no fixed version.
   grep -on 'fendrako[-_][0-9][0-9.]*[0-9]' "$path" | while IFS= read -r hit; do
-    [ "${hit##*[-_]}" = "$version" ] || echo "FAIL: $document:${hit%%:*}: ${hit#*:} is not version $version"
+    echo "FAIL: $document:${hit%%:*}: ${hit#*:} names a version, which changes with every commit:" \
+      "write VERSION (this one is $version)"
   done | tee "$work/versions" >&2
   [ -s "$work/versions" ] && failures=$((failures + 1))
 done
@@ -191,4 +290,10 @@ for entry in "${covered[@]}"; do
   fi
 done
 
-finish "docs: every command is run"
+texts=("${documents[@]}" docs/README-linux.txt.in docs/README-admin.txt.in docs/fendrako-check.1.in)
+(cd "$source_dir" && python3 "$compare" facts "$check" "${texts[@]}") >&2 || failures=$((failures + 1))
+python3 "$compare" internals "$source_dir" "$source_dir/README.md" >&2 || failures=$((failures + 1))
+(cd "$source_dir" && python3 "$compare" windows README.md docs/README-admin.txt.in) >&2 ||
+  failures=$((failures + 1))
+
+finish "docs: every command is run, every sample made again, every option and exit status exists"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The RPM, made by CPack beside the Debian package from the same install
-# rules (deb.sh make): the same files with the same bytes, its header fields
-# and changelog, rpmlint without an error, and the program taken out with
+# rules (deb.sh make): the same files with the same bytes, its header fields,
+# recommendation of GTK and changelog, rpmlint without an error, and the program taken out with
 # rpm2cpio runs.
 # Usage: rpm.sh DIR VERSION PROGRAMS RPMLINT_CONFIG   (PROGRAMS blank-separated)
 set -uo pipefail
@@ -29,6 +29,12 @@ done
 for program in "${programs[@]}"; do
   query '%{DESCRIPTION}' | grep -qw -- "$program" || fail "the description leaves out $program"
 done
+# GTK 3 for the desktop dialog, by the library as every RPM distribution
+# provides it, whatever its package's name.
+gtk="libgtk-3.so.0()(64bit)"
+[ "$(getconf LONG_BIT)" = 64 ] || gtk=libgtk-3.so.0
+recommends=$(rpm -qp --recommends "$rpm_file" 2>/dev/null)
+[ "$recommends" = "$gtk" ] || fail "the RPM recommends '$recommends', not '$gtk'"
 # The newest changelog entry is this version.
 newest=$(query '[%{CHANGELOGNAME}\n]' | head -n 1)
 [[ "$newest" == *" - $version-1" ]] || fail "the changelog's newest entry is '$newest'"
