@@ -15,3 +15,20 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 # "met" when ratio r is at most limit, else "MISSED".
 verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print r <= limit ? "met" : "MISSED" }'; }
+# Runs every command of the array named $3 once a round for $2 rounds,
+# each round's times (microseconds) a line of file $1 in the array's order;
+# each round starts one command later, so that none always follows another.
+time_rounds() {
+  local file=$1 count=$2 i j k times
+  local -n commands=$3
+  : >"$file"
+  for ((i = 0; i < count; i++)); do
+    times=()
+    for ((j = 0; j < ${#commands[@]}; j++)); do
+      k=$(((i + j) % ${#commands[@]}))
+      # shellcheck disable=SC2086  # a command and its arguments, as words
+      times[k]=$(elapsed ${commands[k]})
+    done
+    echo "${times[*]}" >>"$file"
+  done
+}

@@ -78,17 +78,10 @@ for n in 10000 100000 1000000; do
   # Columns: fendrako on the exact path, bare loop, du, fendrako on the
   # folded path, fendrako on the absolute path (every component folded).
   # Each round starts one contender later, so none always follows the same.
+  # shellcheck disable=SC2034  # run by time_rounds
   contenders=("run_fendrako EXACT$n" "run_bare mail$n" "run_du mail$n" "run_fendrako mail$n"
     "run_fendrako $root/mail$n")
-  : >"times$n"
-  for ((i = 0; i < r; i++)); do
-    times=()
-    for ((j = 0; j < ${#contenders[@]}; j++)); do
-      k=$(((i + j) % ${#contenders[@]}))
-      times[k]=$(elapsed ${contenders[k]})
-    done
-    echo "${times[*]}" >>"times$n"
-  done
+  time_rounds "times$n" "$r" contenders
   median_fendrako[$n]=$(awk '{ print $1 }' "times$n" | median)
   median_bare[$n]=$(awk '{ print $2 }' "times$n" | median)
   median_du[$n]=$(awk '{ print $3 }' "times$n" | median)

@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
 # Times fendrako-check --each-user over a mail spool against the bare loop of
 # bench/bare_loop.c --spool (list each user directory; openat, flock, fstat
-# and close for each file; nothing else): 50,000 users of 10 small files,
-# with --jobs 1 and --jobs 8; the cost per user at 5,000 users beside that at
-# 50,000. Each round runs every contender once, in turn, and the figures
-# are the medians of the per-round ratios, with a warm cache. Then the
-# check's peak memory (its memory section, at the end).
+# and close for each file; nothing else): 20,000 and 50,000 users of 10
+# small files with --jobs 1, 50,000 with --jobs 8; the cost per user at
+# 5,000 users beside that at 50,000. Each round runs every contender once,
+# in turn, and the figures are the medians of the per-round ratios, with a
+# warm cache. Then the check's peak memory (its memory section, at the end).
 #
-# Run as root, the check measures each user with its account's identity.
-# These users have none, so each is measured as nobody, who then owns the
-# spool, as each user owns its own files; every name costs the account
-# database a lookup that finds nothing, which with "passwd: files systemd"
-# costs more than the bare loop's whole work for the user. So run as root,
-# the figures are given twice: as each user (the default) and with
-# --as-caller, the check's own work, which is what an ordinary user runs.
+# Run as root, the check measures each user with its account's identity,
+# and the figures are given three times, all from the same rounds: with an
+# account for every user (in a private mount namespace, generated passwd
+# and group files stand for the machine's, which stay untouched; each user
+# has a group of its own and shares one of 50 others, and owns its
+# directory), without accounts (spools of other names: each user is
+# measured as nobody, who owns them, after a lookup that finds nothing),
+# and with --as-caller, the check's own work, which is what an ordinary
+# user runs.
 #
 #   bash bench/spool.sh [ROUNDS]     # rounds of timing (default 5)
 #
-# Needs 2,100,000 free inodes under TMPDIR; takes about five minutes.
+# Needs 2,100,000 free inodes under TMPDIR; takes about eight minutes.
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/.."
 source_dir=$PWD
+
+# As root, the whole run is in a mount namespace of its own, so that the
+# generated accounts are seen by this run only.
+if [ "$(id -u)" -eq 0 ] && [ -z "${FENDRAKO_BENCH_NAMESPACE:-}" ]; then
+  exec env FENDRAKO_BENCH_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
+fi
 
 rounds=${1:-5}
 build=${BENCH_BUILD_DIR:-build/bench}
@@ -43,14 +51,49 @@ as_root=$([ "$(id -u)" -eq 0 ] && echo 1 || echo 0)
 
 # SPOOL<users>X<files>: files of 0 to 4,095 bytes, sparse. The names are in
 # capitals, as fendrako's path is after -P, so that no component has to be
-# looked for with its case folded.
-spools=(SPOOL5000X10 SPOOL50000X10 SPOOL5000X100)
+# looked for with its case folded. As root, ACCOUNTS<users>X<files> too:
+# the same with users u0000000, ..., each with an account; the SPOOL users
+# are then named n0000000, ..., and have none.
+sizes=(5000X10 20000X10 50000X10)
+spools=("${sizes[@]/#/SPOOL}" SPOOL5000X100)
 for spool in "${spools[@]}"; do
   users=${spool#SPOOL}
   mkdir "$spool"
   "$source_dir/$build/make_entries" spool "$spool" "${users%X*}" "${users#*X}" 4095 >/dev/null
-  if [ "$as_root" = 1 ]; then chown -R nobody: "$spool"; fi
 done
+if [ "$as_root" = 1 ]; then
+  for size in "${sizes[@]}"; do cp -a "SPOOL$size" "ACCOUNTS$size"; done
+  python3 - "${spools[@]}" "${sizes[@]/#/ACCOUNTS}" <<'OWNERS'
+import os, pwd, sys
+nobody = pwd.getpwnam("nobody").pw_uid
+for spool in sys.argv[1:]:
+    accounts = spool.startswith("ACCOUNTS")
+    for user in os.listdir(spool):
+        owner = 100000 + int(user[1:]) if accounts else nobody
+        home = os.path.join(spool, user)
+        for name in os.listdir(home):
+            os.chown(os.path.join(home, name), owner, owner)
+        os.chown(home, owner, owner)
+        if not accounts:
+            os.rename(home, os.path.join(spool, "n" + user[1:]))
+OWNERS
+  sync # the changed inodes written before the timing
+  # The machine's accounts, then u0000000 ... u0049999, each with a group
+  # of its own and a member of one of team00 ... team49; from here on they
+  # are this namespace's accounts.
+  awk 'END { for (i = 0; i < 50000; i++) printf "u%07d:x:%d:%d::/nonexistent:/usr/sbin/nologin\n", i, 100000 + i, 100000 + i }' \
+    /dev/null | cat /etc/passwd - >passwd
+  awk 'END {
+    for (i = 0; i < 50000; i++) printf "u%07d:x:%d:\n", i, 100000 + i
+    for (t = 0; t < 50; t++) {
+      printf "team%02d:x:%d:", t, 99000 + t
+      for (i = t; i < 50000; i += 50) printf "%su%07d", i == t ? "" : ",", i
+      printf "\n"
+    }
+  }' /dev/null | cat /etc/group - >group
+  mount --bind passwd /etc/passwd
+  mount --bind group /etc/group
+fi
 
 # The reports go to /dev/null; no box is due (-W beyond any total), so the
 # exit status is 0 unless a user cannot be listed.
@@ -66,37 +109,50 @@ json_bytes=$("$check" --json --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000
 bare_bytes=$("$bare" --spool SPOOL5000X10)
 [ "$json_bytes" = "$bare_bytes 0 5000" ] ||
   { echo "the check counts $json_bytes (bytes, not listed, users), the bare loop $bare_bytes bytes" >&2; exit 1; }
-measured_as=$("$check" --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000 | tail -1)
-
-# Columns: check --jobs 1 and --jobs 8 and the bare loop at 50,000 users,
-# check --jobs 1 at 5,000; as root then the same runs of the check with
-# --as-caller. Each round starts one contender later.
-contenders=("run_check 1 SPOOL50000X10" "run_check 8 SPOOL50000X10" "run_bare SPOOL50000X10"
-  "run_check 1 SPOOL5000X10")
+# With accounts, every user is measured as itself.
 if [ "$as_root" = 1 ]; then
-  contenders+=("run_check 1 SPOOL50000X10 --as-caller" "run_check 8 SPOOL50000X10 --as-caller"
-    "run_check 1 SPOOL5000X10 --as-caller")
+  "$check" --json --each-user ACCOUNTS5000X10 '-PACCOUNTS5000X10\~U' -W1000 | python3 -c '
+import json, sys
+users = json.load(sys.stdin)["users"]
+sys.exit(len(users) != 5000 or any(u["measuredAs"] != u["user"] for u in users))' ||
+    { echo "with accounts, not every user is measured as itself" >&2; exit 1; }
 fi
-for c in "${contenders[@]}"; do $c; done  # warm the cache
-: >times
-for ((i = 0; i < rounds; i++)); do
-  times=()
-  for ((j = 0; j < ${#contenders[@]}; j++)); do
-    k=$(((i + j) % ${#contenders[@]}))
-    times[k]=$(elapsed ${contenders[k]})
-  done
-  echo "${times[*]}" >>times
-done
+
+# The columns of a set of figures: the check on spools $1 (with the
+# options that follow) at --jobs 1 and 8 at 50,000 users, at --jobs 1 at
+# 20,000 and 5,000.
+figure_runs() {
+  local spool=$1
+  shift
+  runs+=("run_check 1 ${spool}50000X10 $*" "run_check 8 ${spool}50000X10 $*"
+    "run_check 1 ${spool}20000X10 $*" "run_check 1 ${spool}5000X10 $*")
+}
+# Columns 1 and 2: the bare loop at 50,000 and 20,000 users; then four for
+# each set of figures.
+runs=("run_bare SPOOL50000X10" "run_bare SPOOL20000X10")
+if [ "$as_root" = 1 ]; then
+  figure_runs ACCOUNTS
+  figure_runs SPOOL
+  figure_runs SPOOL --as-caller
+else
+  figure_runs SPOOL
+fi
+for c in "${runs[@]}"; do $c; done # warm the cache
+time_rounds times "$rounds" runs
 column_ms() { awk -v c="$1" '{ print $c / 1000 }' times | median; }
-# The figures of the check's runs in columns $1 (--jobs 1), $2 (--jobs 8)
-# and $3 (--jobs 1 at 5,000 users), against the bare loop.
-figures() {
-  local serial parallel growth
-  serial=$(awk -v a="$1" '{ print $a / $3 }' times | median)
-  parallel=$(awk -v a="$2" '{ print $a / $3 }' times | median)
-  growth=$(awk -v a="$1" -v b="$3" '{ print ($a / 50000) / ($b / 5000) }' times | median)
-  echo "  --jobs 1 $(column_ms "$1") ms, --jobs 8 $(column_ms "$2") ms; 5,000 users: --jobs 1 $(column_ms "$3") ms"
-  echo "  --jobs 1 / bare loop at 50,000 users: $serial (target 1.5: $(verdict "$serial" 1.5))"
+# The figures of the set whose four columns start at $1, headed by $2.
+timing_figures() {
+  local serial20 serial50 parallel growth
+  local j1=$1 j8=$(($1 + 1)) j1at20=$(($1 + 2)) j1at5=$(($1 + 3))
+  serial50=$(awk -v a="$j1" '{ print $a / $1 }' times | median)
+  serial20=$(awk -v a="$j1at20" '{ print $a / $2 }' times | median)
+  parallel=$(awk -v a="$j8" '{ print $a / $1 }' times | median)
+  growth=$(awk -v a="$j1" -v b="$j1at5" '{ print ($a / 50000) / ($b / 5000) }' times | median)
+  echo "$2"
+  echo "  --jobs 1: $(column_ms "$j1") ms at 50,000 users, $(column_ms "$j1at20") ms at 20,000," \
+    "$(column_ms "$j1at5") ms at 5,000; --jobs 8: $(column_ms "$j8") ms at 50,000"
+  echo "  --jobs 1 / bare loop at 20,000 users: $serial20 (target 1.5: $(verdict "$serial20" 1.5))"
+  echo "  --jobs 1 / bare loop at 50,000 users: $serial50 (target 1.5: $(verdict "$serial50" 1.5))"
   if [ "$(nproc)" -ge 8 ]; then
     echo "  --jobs 8 / bare loop at 50,000 users: $parallel (target 0.5: $(verdict "$parallel" 0.5))"
   else
@@ -104,20 +160,21 @@ figures() {
   fi
   echo "  cost per user at 50,000 / at 5,000 users: $growth (target 1.3: $(verdict "$growth" 1.3))"
 }
+measured_as=$("$check" --each-user SPOOL5000X10 '-PSPOOL5000X10\~U' -W1000 | tail -1)
 
 
 echo
 echo "machine: $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1), $(nproc) cores," \
   "$(df -T "$root" | awk 'NR == 2 { print $2 }'), Linux $(uname -r); run as $(id -un)"
 echo "$measured_as"
-echo "medians of $rounds rounds; 50,000 users of 10 files: bare loop $(column_ms 3) ms"
+echo "medians of $rounds rounds, users of 10 files; bare loop: $(column_ms 1) ms at 50,000 users," \
+  "$(column_ms 2) ms at 20,000"
 if [ "$as_root" = 1 ]; then
-  echo "as each user (here nobody, after a lookup of the name that finds no account):"
-  figures 1 2 4
-  echo "with --as-caller:"
-  figures 5 6 7
+  timing_figures 3 "as each user, every user with an account of its own:"
+  timing_figures 7 "as each user, without accounts (each measured as nobody, after a lookup that finds none):"
+  timing_figures 11 "with --as-caller:"
 else
-  figures 1 2 4
+  timing_figures 3 "as the caller:"
 fi
 
 # ---- Memory ----------------------------------------------------------------

@@ -1,12 +1,15 @@
 #include "check/check.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "check/each_user.h"
 #include "check/exit_status.h"
 #include "check/explain.h"
 #include "check/formats.h"
+#include "check/jobs.h"
 #include "check/measure_as.h"
 #include "check/memory.h"
 #include "check/output.h"
@@ -57,6 +60,62 @@ Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Tex
   return MeasureAs(request);
 }
 
+// The run's time limits, counted from start.
+TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
+  TimeLimits limits;
+  limits.user = options.userTimeout;
+  limits.run = options.timeout;
+  limits.runStart = start;
+  return limits;
+}
+
+// A report of the login in the format of options, to out.
+LoginReport ReportOn(const CheckOptions& options, std::FILE* out) {
+  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  return LoginReport{out,
+                     {options.userGiven ? "--user" : "the caller's",
+                      kPmuserSources[static_cast<int>(options.pmuserSource)]},
+                     options.allEntries};
+}
+
+// The one login of a run without --each-user: a task of one user, so that
+// the time limits apply to it as to each user of --each-user.
+struct Login {
+  const CheckOptions& options;
+  const Text& pmuser;
+  const Text& tail;
+  UserSummary summary;  // once measured
+};
+
+// A report that shows the entries writes them as the measurement meets them.
+UserSummary MeasureTheLogin(void* context, std::uint32_t, std::FILE* chunk, bool*) {
+  const Login& login = *static_cast<const Login*>(context);
+  const ReportFormat& format = *login.options.format;
+  LoginReport report = ReportOn(login.options, chunk);
+  const EntryStream stream =
+      format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
+  Measured measured = MeasureLogin(login.options, login.pmuser, login.tail,
+                                   format.loginEntries != nullptr ? &stream : nullptr);
+  format.writeLogin(report, measured.explanation, measured.summary);
+  return static_cast<UserSummary&&>(measured.summary);
+}
+
+UserSummary LoginTimedOut(void* context, std::uint32_t, TimeLimit limit, std::uint32_t seconds,
+                          std::FILE* chunk) {
+  const Login& login = *static_cast<const Login*>(context);
+  const CheckOptions& options = login.options;
+  const Explanation e = TimedOut(options.userGiven ? options.user : LoginName(), login.pmuser,
+                                 login.tail, limit, seconds);
+  UserSummary summary = SummarizeUser(e.loginName, e);
+  summary.timedOut = limit;
+  options.format->writeLogin(ReportOn(options, chunk), e, summary);
+  return summary;
+}
+
+void LoginMeasured(void* context, std::uint32_t, UserSummary&& summary) {
+  static_cast<Login*>(context)->summary = static_cast<UserSummary&&>(summary);
+}
+
 // Every user measures the same directory when the path comes out the same
 // whatever the login name (no ~U in the -P that wins).
 bool SameForEveryUser(const Text& tail, const Text& pmuser) {
@@ -67,7 +126,7 @@ bool SameForEveryUser(const Text& tail, const Text& pmuser) {
 }
 
 int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                bool progressShown) {
+                const TimeLimits& limits, bool progressShown) {
   if (SameForEveryUser(tail, pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
@@ -79,6 +138,7 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   request.tail = tail;
   request.asCaller = options.asCaller;
   request.jobs = options.jobs;
+  request.limits = limits;
   const ReportFormat& format = *options.format;
   const EachUserOutcome outcome = MeasureEachUser(request, format.eachUser(), stdout, progress);
   if (!outcome.listed) {
@@ -87,6 +147,8 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
                             "): it is missing, is not a directory or may not be read");
     return format.writeStop(stdout, Stop{"--each-user ", why, kNotListed});
   }
+  // Standard output that cannot be written is RunCheck's to report.
+  if (!outcome.complete && std::ferror(stdout)) return kOutputFailed;
   if (!outcome.complete) {
     const Stop failed{"", "a measuring process failed, so the report stops early", kNotListed};
     return format.writeStop(stdout, failed);
@@ -102,7 +164,8 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
 }
 
 // The report of options on standard output; its exit status.
-int Report(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
+int Report(const CheckOptions& options, const ProcessStart& start, const TimeLimits& limits,
+           bool progressShown) {
   if (options.help) {
     WriteText(stdout, HelpText());
     return kNoBoxDue;
@@ -115,22 +178,18 @@ int Report(const CheckOptions& options, const ProcessStart& start, bool progress
   const Text pmuser = options.pmuserSource == PmuserSource::kEnvironment
                           ? EnvironmentValue(start, "PMUSER")
                           : options.pmuser;
-  if (options.eachUser) return RunEachUser(options, pmuser, tail, progressShown);
+  if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown);
 
-  // A report that shows the entries writes them as the measurement meets them.
-  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
   const ReportFormat& format = *options.format;
-  LoginReport report{stdout,
-                     {options.userGiven ? "--user" : "the caller's",
-                      kPmuserSources[static_cast<int>(options.pmuserSource)]},
-                     options.allEntries};
-  const EntryStream stream =
-      format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
-  const Measured measured =
-      MeasureLogin(options, pmuser, tail, format.loginEntries != nullptr ? &stream : nullptr);
-  format.writeLogin(report, measured.explanation, measured.summary);
+  Login login{options, pmuser, tail, UserSummary()};
+  const UserTask task{&login, MeasureTheLogin, LoginTimedOut, LoginMeasured};
+  if (!MeasureUsers(1, 1, limits, task, stdout)) {
+    if (std::ferror(stdout)) return kOutputFailed;  // RunCheck's to report
+    const Stop failed{"", "the measuring process failed, so there is no report", kNotListed};
+    return format.writeStop(stdout, failed);
+  }
   EachUserTotals totals;
-  CountUser(&totals, measured.summary);
+  CountUser(&totals, login.summary);
   return format.status(totals);
 }
 
@@ -141,8 +200,14 @@ int RefuseOptions(const OptionReader& reader) {
 }
 
 int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
-  const int status = Report(options, start, progressShown);
+  const int status = Report(options, start, LimitsOf(options, RunClock()), progressShown);
   // The report's own texts (names, hints) may have come out empty.
   ExitIfMemoryRanOut();
-  return status;
+  if (OutputWritten(stdout)) return status;
+  // A report cut short must not pass for one: a monitor would read a box
+  // due, or none, from the status.
+  const int error = errno;
+  const Text failed = "cannot write the report to standard output";
+  const Text why = error != 0 ? Concat(Concat(failed, ": "), std::strerror(error)) : failed;
+  return options.format->writeStop(nullptr, Stop{"", why, kOutputFailed});
 }

@@ -391,6 +391,48 @@ TEST(JobsOption, TakesAWholeNumberFromOneTo256) {
   }
 }
 
+TEST(TimeLimitOptions, TakeWholeSecondsAndFollowTheFormat) {
+  const struct {
+    const char* words;
+    bool refused;
+    std::uint32_t userTimeout;
+    std::uint32_t timeout;
+  } cases[] = {
+      {"-Px", false, 120, 0},
+      {"--user-timeout 0 -Px", false, 0, 0},
+      {"--user-timeout=7 --timeout 30 -Px", false, 7, 30},
+      // A plugin's run ends before the monitoring core gives up on it; a
+      // user gets half of the run, or its own limit where shorter.
+      {"--format=nagios -Px", false, 25, 50},
+      {"--timeout=100 --format nagios -Px", false, 50, 100},
+      {"--timeout=1000 -Px", false, 120, 1000},
+      {"--timeout=1 -Px", false, 1, 1},
+      {"--timeout=0 --format=nagios -Px", false, 120, 0},
+      // Given, a user's limit stays as given, also past the run's.
+      {"--user-timeout 300 --format=nagios -Px", false, 300, 50},
+      {"--timeout 1000000 -Px", false, 120, 1000000},
+      {"--timeout 1000001 -Px", true, 0, 0},
+      {"--user-timeout -Px", true, 0, 0},
+      {"--user-timeout= -Px", true, 0, 0},
+      {"--timeout=1.5 -Px", true, 0, 0},
+      {"--timeout -5 -Px", true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    OptionReader reader;
+    WordRead read;
+    ReadRawOptions(&reader, c.words, &read);
+    EXPECT_EQ(read == WordRead::kBad, c.refused) << Str(reader.error);
+    if (c.refused) {
+      EXPECT_NE(Str(reader.error).find("whole number from 0 to 1000000 (seconds"),
+                std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(reader.options.userTimeout, c.userTimeout);
+    EXPECT_EQ(reader.options.timeout, c.timeout);
+  }
+}
+
 TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
   UserSummary summary;
   summary.user = Txt(std::string("an\0na", 5));
@@ -406,6 +448,7 @@ TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
   summary.link = true;
   summary.measuredAs = "nobody";
   summary.measuredDirectory = "/srv/mail/anna";
+  summary.timedOut = TimeLimit::kRun;
   const Text bytes = SummaryBytes(summary);
   UserSummary back;
   ASSERT_TRUE(ReadSummaryBytes(bytes.Bytes(), bytes.Length(), &back));
@@ -419,6 +462,7 @@ TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
             (std::tuple{summary.usedSize, -1.5, 1e300}));
   EXPECT_EQ((std::tuple{Str(back.measuredAs), Str(back.measuredDirectory)}),
             (std::tuple{std::string("nobody"), std::string("/srv/mail/anna")}));
+  EXPECT_EQ(back.timedOut, TimeLimit::kRun);
   // Cut short or one byte long: no summary.
   for (const std::uint32_t length : {0u, 8u, bytes.Length() - 1}) {
     EXPECT_FALSE(ReadSummaryBytes(bytes.Bytes(), length, &back)) << length;

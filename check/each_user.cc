@@ -103,6 +103,19 @@ UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bo
   return static_cast<UserSummary&&>(measured.summary);
 }
 
+UserSummary UserTimedOut(void* context, std::uint32_t index, TimeLimit limit, std::uint32_t seconds,
+                         std::FILE* chunk) {
+  const Measuring& m = *static_cast<const Measuring*>(context);
+  const SpoolEntry& user = m.users[index];
+  const Explanation explanation =
+      TimedOut(user.name, m.request.pmuserValue, m.request.tail, limit, seconds);
+  UserSummary summary = SummarizeUser(user.name, explanation);
+  summary.link = user.link;
+  summary.timedOut = limit;
+  m.writer.user(chunk, UserResult{index, summary, explanation});
+  return summary;
+}
+
 void UserMeasured(void* context, std::uint32_t index, UserSummary&& summary) {
   Measuring& m = *static_cast<Measuring*>(context);
   m.summaries.Add(static_cast<UserSummary&&>(summary));
@@ -155,11 +168,11 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   writer.begin(out, head);
 
   Measuring measuring{request, head, spoolOnDisk, writer, users, progress, List<UserSummary>()};
-  const UserTask task{&measuring, MeasureUser, UserMeasured};
+  const UserTask task{&measuring, MeasureUser, UserTimedOut, UserMeasured};
   EachUserOutcome outcome;
   outcome.listed = head.listed;
   outcome.listingRefusal = head.listingRefusal;
-  outcome.complete = MeasureUsers(users.Count(), request.jobs, task, out);
+  outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, task, out);
   EachUserTotals& totals = outcome.totals;
   for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);
   totals.identitiesRefused = head.identitiesRefused.Length() > 0;

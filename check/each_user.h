@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "check/explain.h"
+#include "check/jobs.h"
 #include "check/list.h"
 #include "check/summary.h"
 #include "platform/win32.h"
@@ -17,6 +18,7 @@ struct EachUserRequest {
   Text tail;
   bool asCaller = false;   // keep the caller's identity even where others can be taken
   std::uint32_t jobs = 1;  // users measured at a time, where the platform can
+  TimeLimits limits;       // a user past them is reported as timed out, not measured
 };
 
 // What every format knows before the first user.

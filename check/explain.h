@@ -127,6 +127,12 @@ Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text
 Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail,
                        const MeasuredWith& with);
 
+// The inputs and the tail's settings as Explain would have them, nothing
+// listed or measured, the listing refused with error: a user the check did
+// not measure. Ends the process when memory runs out.
+Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                       win::Dword error);
+
 // Another opener held some file of the measurement: its read-write or its
 // read-only open was refused with a sharing violation.
 bool SawFileHeld(const Explanation& explanation);

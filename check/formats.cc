@@ -24,15 +24,15 @@ int CheckStatus(const EachUserTotals& totals) {
 }  // namespace
 
 const ReportFormat kFormats[] = {
-    {"text", true, TextReportStream, FinishReport, TextEachUserWriter, StopOnStandardError,
+    {"text", true, 0, TextReportStream, FinishReport, TextEachUserWriter, StopOnStandardError,
      CheckStatus},
-    {"json", false, JsonReportStream, FinishJsonReport, JsonEachUserWriter, StopOnStandardError,
+    {"json", false, 0, JsonReportStream, FinishJsonReport, JsonEachUserWriter, StopOnStandardError,
      CheckStatus},
-    {"tsv", false, nullptr, WriteTsvReport, TsvEachUserWriter, StopOnStandardError, CheckStatus},
-    {"prometheus", false, nullptr, WriteMetricsReport, MetricsEachUserWriter, StopOnStandardError,
-     CheckStatus},
-    {"nagios", false, nullptr, WritePluginReport, PluginEachUserWriter, WritePluginStop,
-     PluginStatus},
+    {"tsv", false, 0, nullptr, WriteTsvReport, TsvEachUserWriter, StopOnStandardError, CheckStatus},
+    {"prometheus", false, 0, nullptr, WriteMetricsReport, MetricsEachUserWriter,
+     StopOnStandardError, CheckStatus},
+    {"nagios", false, kPluginTimeout, nullptr, WritePluginReport, PluginEachUserWriter,
+     WritePluginStop, PluginStatus},
 };
 const std::uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

@@ -16,6 +16,7 @@ struct ReportFormat {
   // console's do. The others are read by programs: LF alone, as on Linux
   // (the exposition's parsers refuse CR).
   bool forPeople;
+  std::uint32_t timeout;  // --timeout where none is given, in seconds; 0 for none
   // For a format that writes the login's entries as the measurement meets
   // them: the stream the measurement feeds, which writes the report up to
   // the end of the entries. nullptr for the others.
@@ -25,8 +26,9 @@ struct ReportFormat {
   void (*writeLogin)(const LoginReport& login, const Explanation& explanation,
                      const UserSummary& summary);
   EachUserWriter (*eachUser)();
-  // Writes stop to out, or where else the format's reader looks for it; the
-  // exit status.
+  // Writes stop to out, the report's stream, or where else the format's
+  // reader looks for it; the exit status. Where out is nullptr the report
+  // cannot be written, and every format says so on standard error.
   int (*writeStop)(std::FILE* out, const Stop& stop);
   // The exit status of a complete report, from the same totals its writers count.
   int (*status)(const EachUserTotals& totals);

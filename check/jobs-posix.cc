@@ -15,10 +15,23 @@
 // outside the check. The locks are flock's, on memory files no other
 // program can reach, each worker through a description of its own (a lock
 // belongs to the description); a worker that dies drops its locks.
+//
+// Where a time limit applies, the users are measured in workers also with
+// one job. Each user's measurement runs under an alarm of the user's limit,
+// whose default action ends the worker even in a wait that only a fatal
+// signal interrupts (a file on a network or FUSE mount that never answers).
+// Only the measurement is timed: waiting for the locks, or for room in the
+// pipe while this process waits for another user, is not. The records a
+// worker sent before it ended are still read in order; at the user it was
+// measuring, the pipe ends, that user is reported as timed out and a new
+// worker goes on with the next of its users. Once the run's limit passes,
+// every worker is killed and every user not yet received is timed out.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,33 +40,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "check/jobs.h"
 #include "check/list.h"
+#include "check/memory.h"
 
 namespace {
 
 constexpr int kPipeRoom = 1 << 20;
 
 struct Worker {
-  pid_t process;
-  int pipe;  // read end
+  pid_t process;  // -1 once reaped
+  int pipe;       // read end; -1 once closed
+  bool killed;    // by this process, when the run's limit passed
 };
 
 // The run's two lock files (memory files, never on disk), or a worker's
-// descriptions of them. measuring is held shared while a user is measured,
-// exclusive to measure one alone. gate is held shared just while the shared
-// lock is taken, exclusive while the exclusive one is sought and held:
-// flock lets shared locks in past an exclusive one that waits, so without
-// the gate a worker wanting to measure alone could wait as long as the
-// others run ahead.
+// descriptions of them; both -1 for a worker that measures alone. measuring
+// is held shared while a user is measured, exclusive to measure one alone.
+// gate is held shared just while the shared lock is taken, exclusive while
+// the exclusive one is sought and held: flock lets shared locks in past an
+// exclusive one that waits, so without the gate a worker wanting to measure
+// alone could wait as long as the others run ahead.
 struct Turns {
   int gate;
   int measuring;
 };
 
-// A new description of the open file fd, whose locks are its own.
+// A new description of the open file fd, whose locks are its own; -1 for -1.
 int Reopen(int fd) {
+  if (fd < 0) return -1;
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
   return open(path, O_RDONLY | O_CLOEXEC);
@@ -70,14 +87,22 @@ void Lock(int fd, int operation) {
   }
 }
 
-bool WriteAll(int fd, const void* bytes, std::size_t n) {
-  const char* at = static_cast<const char*>(bytes);
+// Writes every byte of the n pieces, which it may change.
+bool WriteAll(int fd, iovec* pieces, int n) {
   while (n > 0) {
-    const ssize_t written = write(fd, at, n);
+    const ssize_t written = writev(fd, pieces, n);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    n -= static_cast<std::size_t>(written);
+    if (written < 0) return false;
+    std::size_t done = static_cast<std::size_t>(written);
+    while (n > 0 && done >= pieces->iov_len) {
+      done -= pieces->iov_len;
+      ++pieces;
+      --n;
+    }
+    if (n > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
+      pieces->iov_len -= done;
+    }
   }
   return true;
 }
@@ -94,148 +119,325 @@ bool ReadAll(int fd, void* bytes, std::size_t n) {
   return true;
 }
 
-// One measurement of user index: its part in *part (to be freed), its
-// summary's bytes.
-Text MeasureOnce(const UserTask& task, std::uint32_t index, char** part, std::size_t* partLength,
+// A user's part as a worker writes it: held whole, so that a user measured
+// again or timed out leaves no trace in the report, up to hold bytes; past
+// that, passed on to the pipe in pieces as it is written (measuring alone,
+// a user of many entries would otherwise take memory for each). A piece is
+// a record whose summary is empty.
+struct Part {
+  int pipe;
+  std::size_t hold;
+  char* bytes;  // held
+  std::size_t length;
+  std::size_t room;
+  bool passed;  // some of the part went to the pipe
+};
+
+// The most of a part held while measuring alone, and the stream's buffer.
+constexpr std::size_t kHeldPart = 256 * 1024;
+constexpr std::size_t kPieceBuffer = 64 * 1024;
+
+bool SendRecord(int pipe, const void* part, std::size_t partLength, const Text& summary) {
+  std::uint32_t lengths[] = {static_cast<std::uint32_t>(partLength), summary.Length()};
+  // One write for the record where the pipe has room for it.
+  iovec record[] = {{lengths, sizeof lengths},
+                    {const_cast<void*>(part), partLength},
+                    {const_cast<unsigned char*>(summary.Bytes()), summary.Length()}};
+  return partLength <= UINT32_MAX && WriteAll(pipe, record, 3);
+}
+
+ssize_t WritePart(void* cookie, const char* bytes, std::size_t n) {
+  Part& part = *static_cast<Part*>(cookie);
+  if (!part.passed && part.length + n <= part.hold) {
+    if (part.length + n > part.room) {
+      const std::size_t room = part.length + n > 2 * part.room ? part.length + n : 2 * part.room;
+      char* grown = static_cast<char*>(std::realloc(part.bytes, room));
+      if (grown == nullptr) return -1;
+      part.bytes = grown;
+      part.room = room;
+    }
+    std::memcpy(part.bytes + part.length, bytes, n);
+    part.length += n;
+    return static_cast<ssize_t>(n);
+  }
+  const bool sent = (part.length == 0 || SendRecord(part.pipe, part.bytes, part.length, Text())) &&
+                    SendRecord(part.pipe, bytes, n, Text());
+  part.passed = true;
+  part.length = 0;
+  return sent ? static_cast<ssize_t>(n) : -1;
+}
+
+// One measurement of user index within seconds (0: no limit) into *part
+// (emptied first); its summary's bytes.
+Text MeasureOnce(const UserTask& task, std::uint32_t index, std::uint32_t seconds, Part* part,
                  bool* held) {
-  *part = nullptr;
-  std::FILE* chunk = open_memstream(part, partLength);
-  if (chunk == nullptr) _exit(1);
-  const Text summary = SummaryBytes(task.measure(task.context, index, chunk, held));
+  part->length = 0;
+  std::FILE* chunk =
+      fopencookie(part, "w", cookie_io_functions_t{nullptr, WritePart, nullptr, nullptr});
+  if (chunk == nullptr || std::setvbuf(chunk, nullptr, _IOFBF, kPieceBuffer) != 0) _exit(1);
+  if (seconds > 0) alarm(seconds);
+  UserSummary summary = task.measure(task.context, index, chunk, held);
+  if (seconds > 0) alarm(0);
+  // Texts of the part or the summary that came out empty: this process
+  // reports the end of the memory.
+  ExitIfMemoryRanOut();
   if (std::fclose(chunk) != 0) _exit(1);
-  return summary;
+  return SummaryBytes(summary);
 }
 
 // Measures user index beside the other workers, and again alone when one of
-// its files was held.
-Text Measure(const UserTask& task, std::uint32_t index, const Turns& turns, char** part,
-             std::size_t* partLength) {
+// its files was held (within the limit again).
+Text Measure(const UserTask& task, std::uint32_t index, std::uint32_t seconds, const Turns& turns,
+             Part* part) {
   bool held = false;
+  if (turns.measuring < 0) return MeasureOnce(task, index, seconds, part, &held);
   Lock(turns.gate, LOCK_SH);
   Lock(turns.measuring, LOCK_SH);
   Lock(turns.gate, LOCK_UN);
-  Text summary = MeasureOnce(task, index, part, partLength, &held);
+  Text summary = MeasureOnce(task, index, seconds, part, &held);
   Lock(turns.measuring, LOCK_UN);
   if (!held) return summary;
-  std::free(*part);
   Lock(turns.gate, LOCK_EX);
   Lock(turns.measuring, LOCK_EX);
-  summary = MeasureOnce(task, index, part, partLength, &held);
+  summary = MeasureOnce(task, index, seconds, part, &held);
   Lock(turns.measuring, LOCK_UN);
   Lock(turns.gate, LOCK_UN);
   return summary;
 }
 
-// One user's record on the pipe: the part's length, the summary's length,
-// the part, the summary.
-[[noreturn]] void Work(std::uint32_t first, std::uint32_t step, std::uint32_t count,
-                       const UserTask& task, const Turns& turns, int pipe) {
-  for (std::uint32_t i = first; i < count; i += step) {
-    char* part = nullptr;
-    std::size_t partLength = 0;
-    const Text summary = Measure(task, i, turns, &part, &partLength);
-    const std::uint32_t lengths[] = {static_cast<std::uint32_t>(partLength), summary.Length()};
-    if (partLength > UINT32_MAX || summary.Length() == 0 ||
-        !WriteAll(pipe, lengths, sizeof lengths) || !WriteAll(pipe, part, partLength) ||
-        !WriteAll(pipe, summary.Bytes(), summary.Length())) {
-      _exit(1);
-    }
-    std::free(part);
+// The measurements of one run: the users, the limits, the lock files of this
+// process (both -1 with one job) and a worker for each job.
+struct Run {
+  std::uint32_t count;
+  std::uint32_t jobs;
+  const TimeLimits& limits;
+  const UserTask& task;
+  Turns files;
+  List<Worker> workers;
+  bool overtime;  // the run's limit has passed
+};
+
+// One user's records on the pipe: each the part's length, the summary's
+// length, the part, the summary; the summary only in the last.
+[[noreturn]] void Work(const Run& run, std::uint32_t first, const Turns& turns, int pipe) {
+  // The alarm ends the worker, whatever the check was started with.
+  signal(SIGALRM, SIG_DFL);
+  sigset_t alarmOnly;
+  sigemptyset(&alarmOnly);
+  sigaddset(&alarmOnly, SIGALRM);
+  sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+  // Several workers hold every part whole: a user measured again is
+  // measured alone.
+  Part part{pipe, turns.measuring < 0 ? kHeldPart : SIZE_MAX, nullptr, 0, 0, false};
+  for (std::uint32_t i = first; i < run.count; i += run.jobs) {
+    part.passed = false;
+    const Text summary = Measure(run.task, i, run.limits.user, turns, &part);
+    if (summary.Length() == 0 || !SendRecord(pipe, part.bytes, part.length, summary)) _exit(1);
   }
   _exit(0);
 }
 
-// Ends and reaps the workers; true when each ended by itself with 0.
-bool Reap(List<Worker>& workers, bool stop) {
-  bool clean = true;
-  for (Worker& worker : workers) {
-    close(worker.pipe);
-    if (stop) kill(worker.process, SIGKILL);
-    int status = 0;
-    while (waitpid(worker.process, &status, 0) < 0 && errno == EINTR) {
-    }
-    clean = clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Starts worker w on the users first, first + jobs, ... Its turns are opened
+// here, so that a system without /proc is known before any worker starts,
+// and closed here once it has them: a description open in another process
+// would keep a dead worker's lock.
+bool Start(Run& run, std::uint32_t w, std::uint32_t first) {
+  const Turns turns{Reopen(run.files.gate), Reopen(run.files.measuring)};
+  int ends[2] = {-1, -1};
+  const bool ready = (run.files.measuring < 0 || (turns.gate >= 0 && turns.measuring >= 0)) &&
+                     pipe2(ends, O_CLOEXEC) == 0;
+  if (ready) fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // more room to run ahead, where allowed
+  const pid_t process = ready ? fork() : -1;
+  if (process == 0) {
+    close(ends[0]);
+    for (const Worker& other : run.workers) Close(other.pipe);
+    Work(run, first, turns, ends[1]);
   }
-  return clean;
-}
-
-// A worker's turns are opened here, so that a system without memory files
-// or /proc is known before any worker starts, and closed here once it has
-// them: a description open in another process would keep a dead worker's
-// lock.
-bool StartWorkers(std::uint32_t jobs, std::uint32_t count, const UserTask& task, const Turns& files,
-                  List<Worker>& workers) {
-  for (std::uint32_t w = 0; w < jobs; ++w) {
-    const Turns turns{Reopen(files.gate), Reopen(files.measuring)};
-    int ends[2] = {-1, -1};
-    const bool ready = turns.gate >= 0 && turns.measuring >= 0 && pipe2(ends, O_CLOEXEC) == 0;
-    if (ready) fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // more room to run ahead, where allowed
-    const pid_t process = ready ? fork() : -1;
-    if (process == 0) {
-      close(ends[0]);
-      for (Worker& earlier : workers) close(earlier.pipe);
-      Work(w, jobs, count, task, turns, ends[1]);
-    }
-    Close(turns.gate);
-    Close(turns.measuring);
-    Close(ends[1]);
-    if (process < 0) {
-      Close(ends[0]);
-      return false;
-    }
-    workers.Add(Worker{process, ends[0]});
+  Close(turns.gate);
+  Close(turns.measuring);
+  Close(ends[1]);
+  if (process < 0) {
+    Close(ends[0]);
+    return false;
+  }
+  const Worker started{process, ends[0], false};
+  if (w < run.workers.Count()) {
+    run.workers[w] = started;
+  } else {
+    run.workers.Add(Worker(started));
   }
   return true;
 }
 
+// How a worker ended; waits for it unless it was killed (a kill can wait for
+// a request that never answers, and the run must end on time).
+int Reap(Worker& worker) {
+  Close(worker.pipe);
+  worker.pipe = -1;
+  int status = 0;
+  if (worker.process > 0) {
+    while (waitpid(worker.process, &status, worker.killed ? WNOHANG : 0) < 0 && errno == EINTR) {
+    }
+  }
+  worker.process = -1;
+  return status;
+}
+
+// Ends the workers that still run; true when each ended by itself with 0.
+bool ReapAll(Run& run, bool stop) {
+  bool clean = true;
+  for (Worker& worker : run.workers) {
+    if (worker.process <= 0) continue;
+    if (stop) {
+      kill(worker.process, SIGKILL);
+      worker.killed = true;
+    }
+    const int status = Reap(worker);
+    clean = clean && !stop && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return clean;
+}
+
+// Waits until worker's pipe has a record to read or has ended. Once the
+// run's limit passes, kills every worker: the records sent stay readable.
+void AwaitRecord(Run& run, const Worker& worker) {
+  // A record not there yet: a millisecond lets the next few gather, as a
+  // write to a pipe that no one waits on wakes no one. Woken for every
+  // record, this process cost more than the rest of the worker's exchange.
+  pollfd there{worker.pipe, POLLIN, 0};
+  if (!run.overtime && poll(&there, 1, 0) == 0) {
+    const timespec gather{0, 1000000};
+    nanosleep(&gather, nullptr);
+  }
+  while (!run.overtime && run.limits.run > 0) {
+    const std::uint64_t end = run.limits.runStart + std::uint64_t{run.limits.run} * 1000;
+    const std::uint64_t now = RunClock();
+    pollfd ready{worker.pipe, POLLIN, 0};
+    const int wait = now >= end ? 0 : end - now > 60000 ? 60000 : static_cast<int>(end - now);
+    const int polled = poll(&ready, 1, wait);
+    if (polled > 0) return;
+    if (polled < 0 && errno != EINTR) return;
+    if (polled == 0 && RunClock() >= end) {
+      run.overtime = true;
+      for (Worker& other : run.workers) {
+        if (other.process > 0) kill(other.process, SIGKILL);
+        other.killed = true;
+      }
+    }
+  }
+}
+
+// How the records of a user came.
+enum class Received {
+  kWhole,  // its part, written to out, and its summary
+  kNone,   // nothing: the worker ended first
+  kCut,    // some of its part, written to out: the worker ended then
+};
+
+// The records of user index from its worker, its part written to out as it
+// comes, its summary in *summary; *record (grown to fit) holds one record.
+Received Receive(Run& run, std::uint32_t index, char** record, std::size_t* room,
+                 UserSummary* summary, std::FILE* out) {
+  const Worker& worker = run.workers[index % run.jobs];
+  if (worker.pipe < 0) return Received::kNone;
+  for (bool written = false;; written = true) {
+    AwaitRecord(run, worker);
+    std::uint32_t lengths[2];
+    if (!ReadAll(worker.pipe, lengths, sizeof lengths)) {
+      return written ? Received::kCut : Received::kNone;
+    }
+    const std::size_t length = std::size_t{lengths[0]} + lengths[1];
+    if (length > *room) {
+      char* grown = static_cast<char*>(std::realloc(*record, length));
+      if (grown == nullptr) ExitOutOfMemory();
+      *record = grown;
+      *room = length;
+    }
+    if (!ReadAll(worker.pipe, *record, length)) return written ? Received::kCut : Received::kNone;
+    if (lengths[1] == 0) {
+      std::fwrite(*record, 1, lengths[0], out);
+      continue;
+    }
+    if (!ReadSummaryBytes(reinterpret_cast<unsigned char*>(*record) + lengths[0], lengths[1],
+                          summary)) {
+      return Received::kCut;
+    }
+    std::fwrite(*record, 1, lengths[0], out);
+    return Received::kWhole;
+  }
+}
+
+// User index, whose worker ended before sending it: the limit that stopped
+// it, with a new worker for its next users where its own limit did; kNone
+// when the worker failed.
+TimeLimit Stopped(Run& run, std::uint32_t index) {
+  Worker& worker = run.workers[index % run.jobs];
+  if (run.overtime) {
+    Reap(worker);
+    return TimeLimit::kRun;
+  }
+  const int status = Reap(worker);
+  // The worker has said so on standard error.
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory) std::_Exit(kOutOfMemory);
+  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGALRM) return TimeLimit::kNone;
+  const std::uint32_t next = index + run.jobs;
+  if (next < run.count) {
+    std::fflush(nullptr);  // nothing buffered here is written again by the worker
+    if (!Start(run, index % run.jobs, next)) return TimeLimit::kNone;
+  }
+  return TimeLimit::kUser;
+}
+
 }  // namespace
 
-bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const UserTask& task, std::FILE* out) {
+std::uint64_t RunClock() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+}
+
+bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits,
+                  const UserTask& task, std::FILE* out) {
   if (jobs > count) jobs = count;
-  if (jobs <= 1) return MeasureUsersInTurn(count, task, out);
+  const bool limited = limits.user > 0 || limits.run > 0;
+  if (jobs == 0 || (jobs == 1 && !limited)) return MeasureUsersInTurn(count, task, out);
   // What this process has buffered must not be written again by a worker.
-  std::fflush(out);
-  std::fflush(stderr);
-  const Turns files{memfd_create("fendrako-check gate", MFD_CLOEXEC),
-                    memfd_create("fendrako-check measuring", MFD_CLOEXEC)};
-  List<Worker> workers;
-  const bool started =
-      files.gate >= 0 && files.measuring >= 0 && StartWorkers(jobs, count, task, files, workers);
-  Close(files.gate);
-  Close(files.measuring);
+  std::fflush(nullptr);
+  Run run{count, jobs, limits, task, Turns{-1, -1}, List<Worker>(), false};
+  if (jobs > 1) {
+    run.files = Turns{memfd_create("fendrako-check gate", MFD_CLOEXEC),
+                      memfd_create("fendrako-check measuring", MFD_CLOEXEC)};
+  }
+  bool started = jobs == 1 || (run.files.gate >= 0 && run.files.measuring >= 0);
+  for (std::uint32_t w = 0; started && w < jobs; ++w) started = Start(run, w, w);
   if (!started) {
-    Reap(workers, true);
+    ReapAll(run, true);
+    Close(run.files.gate);
+    Close(run.files.measuring);
     return MeasureUsersInTurn(count, task, out);
   }
   // One buffer for every record, grown to the largest.
   char* record = nullptr;
   std::size_t room = 0;
-  bool read = true;
-  for (std::uint32_t i = 0; read && i < count; ++i) {
-    const int pipe = workers[i % jobs].pipe;
-    std::uint32_t lengths[2];
-    read = ReadAll(pipe, lengths, sizeof lengths);
-    const std::size_t length = std::size_t{lengths[0]} + lengths[1];
-    if (read && length > room) {
-      char* grown = static_cast<char*>(std::realloc(record, length));
-      read = grown != nullptr;
-      if (read) {
-        record = grown;
-        room = length;
-      }
-    }
+  bool going = true;
+  for (std::uint32_t i = 0; going && i < count; ++i) {
     UserSummary summary;
-    read = read && ReadAll(pipe, record, length) &&
-           ReadSummaryBytes(reinterpret_cast<unsigned char*>(record) + lengths[0], lengths[1],
-                            &summary);
-    if (!read) break;
-    std::fwrite(record, 1, lengths[0], out);
+    const Received received = Receive(run, i, &record, &room, &summary, out);
+    if (received != Received::kWhole) {
+      // A part cut off cannot be mended: the report stops there.
+      const TimeLimit limit = received == Received::kCut ? TimeLimit::kNone : Stopped(run, i);
+      going = limit != TimeLimit::kNone;
+      if (!going) break;
+      const std::uint32_t seconds = limit == TimeLimit::kRun ? limits.run : limits.user;
+      summary = task.timedOut(task.context, i, limit, seconds, out);
+    }
     task.measured(task.context, i, static_cast<UserSummary&&>(summary));
+    going = !std::ferror(out);
   }
   std::free(record);
-  if (!read) {
-    Reap(workers, true);
-    return false;
-  }
-  return Reap(workers, false);
+  Close(run.files.gate);
+  Close(run.files.measuring);
+  const bool clean = ReapAll(run, !going);
+  return going && (clean || run.overtime);
 }

@@ -4,6 +4,7 @@ bool MeasureUsersInTurn(std::uint32_t count, const UserTask& task, std::FILE* ou
   for (std::uint32_t i = 0; i < count; ++i) {
     bool held = false;
     task.measured(task.context, i, task.measure(task.context, i, out, &held));
+    if (std::ferror(out)) return false;
   }
   return true;
 }

@@ -1,5 +1,5 @@
 // Measuring the users of --each-user several at a time, the report still
-// written in the users' order.
+// written in the users' order, each user within its time limit.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +14,38 @@ struct UserTask {
   // which may have been a worker measuring at the same time. May run in a
   // worker process.
   UserSummary (*measure)(void* context, std::uint32_t index, std::FILE* chunk, bool* held);
+  // Writes the part of user index, not measured because limit (of seconds)
+  // stopped it, to chunk; its summary. In this process.
+  UserSummary (*timedOut)(void* context, std::uint32_t index, TimeLimit limit,
+                          std::uint32_t seconds, std::FILE* chunk);
   // In this process, in index order, once the user's part is written to out.
   void (*measured)(void* context, std::uint32_t index, UserSummary&& summary);
 };
 
-// Runs task for the users 0 to count - 1, jobs at a time in worker
-// processes where the platform has them (one user at a time elsewhere), and
-// writes each user's part to out in index order: the parts one job would
-// write, since a user whose files were held is measured again while no
-// other user is. False when a worker failed, the report ending after the
-// last user written.
-bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const UserTask& task, std::FILE* out);
+// Time limits in seconds, 0 for none. Natively a user past its limit is
+// stopped (its worker killed) and reported through timedOut; on Windows the
+// users are measured without limits.
+struct TimeLimits {
+  std::uint32_t user = 0;      // each user's measurement
+  std::uint32_t run = 0;       // every user's, counted from runStart
+  std::uint64_t runStart = 0;  // RunClock() at the start of the run
+};
 
-// The same in this process, one user after the other.
+// Milliseconds of a clock that only goes forward (0 where the users are
+// measured without limits).
+std::uint64_t RunClock();
+
+// Runs task for the users 0 to count - 1, jobs at a time in worker
+// processes where the platform has them (one user at a time elsewhere, and
+// in this process where no limit applies and jobs is 1), and writes each
+// user's part to out in index order: the parts one job would write, since a
+// user whose files were held is measured again while no other user is. A
+// user that passes its limit, and once the run's limit has passed every
+// user not yet measured, is reported through timedOut. False when a worker
+// failed or out could not be written (ferror), the report ending after the
+// last user written.
+bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits,
+                  const UserTask& task, std::FILE* out);
+
+// The same in this process, one user after the other, without limits.
 bool MeasureUsersInTurn(std::uint32_t count, const UserTask& task, std::FILE* out);

@@ -1,5 +1,6 @@
 // fendrako-check on Linux: the check's options are the first arguments; the
 // rest, joined as fendrako joins its own, is the command tail.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include "platform/win32.h"
 
 int main(int argc, char** argv) {
+  // A reader that closed the pipe (| head) is a write error to report, not
+  // a silent end.
+  signal(SIGPIPE, SIG_IGN);
   // Opens that follow no link into the check's own process, before any.
   posix_layer::fileCalls = posix_layer::CheckFileCalls(posix_layer::SystemFileCalls());
   OptionReader reader;

@@ -89,3 +89,11 @@ Measured MeasureAs(const MeasureRequest& r) {
   m.summary.link = r.entry != nullptr && r.entry->link;
   return m;
 }
+
+Explanation TimedOut(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                     TimeLimit limit, std::uint32_t seconds) {
+  Text reason = Concat(Concat("timed out after ", IntegerText(seconds)), " s");
+  if (limit == TimeLimit::kRun) reason = Concat(reason, " (--timeout of the whole run)");
+  const MeasuredWith with{Text(), reason};
+  return Unmeasured(accountName, pmuserValue, tail, with);
+}

@@ -41,6 +41,11 @@ struct Measured {
 // cannot be taken back.
 Measured MeasureAs(const MeasureRequest& request);
 
+// The explanation of a login that limit (of seconds) stopped: not measured,
+// its reason "timed out after 120 s".
+Explanation TimedOut(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                     TimeLimit limit, std::uint32_t seconds);
+
 // Whether path names directory or lies below it: byte for byte where
 // typed is false (names on disk), else as fendrako reads typed paths, "\"
 // and "/" alike and case folded.

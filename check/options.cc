@@ -17,16 +17,20 @@ bool StartsWith(const Text& text, const char* prefix) {
   return TextEquals(Substring(text, 1, static_cast<std::int32_t>(start.Length())), start);
 }
 
-// A whole number from 1 to kMostJobs, in plain decimal digits; 0 otherwise.
-std::uint32_t JobCount(const Text& value) {
-  std::uint32_t count = 0;
+// A whole number from least to most, in plain decimal digits, into *number;
+// false otherwise.
+bool WholeNumber(const Text& value, std::uint32_t least, std::uint32_t most,
+                 std::uint32_t* number) {
+  std::uint32_t n = 0;
   for (std::uint32_t i = 0; i < value.Length(); ++i) {
     const unsigned char digit = value.Bytes()[i];
-    if (digit < '0' || digit > '9') return 0;
-    count = count * 10 + (digit - '0');
-    if (count > kMostJobs) return 0;
+    if (digit < '0' || digit > '9') return false;
+    n = n * 10 + (digit - '0');
+    if (n > most) return false;
   }
-  return count;
+  if (value.Length() == 0 || n < least) return false;
+  *number = n;
+  return true;
 }
 
 WordRead Bad(OptionReader* reader, const char* before, const Text& option, const Text& after) {
@@ -45,10 +49,27 @@ WordRead TakeFormat(OptionReader* reader, const char*, const Text& value) {
 }
 
 WordRead TakeJobs(OptionReader* reader, const char* name, const Text& value) {
-  reader->options.jobs = JobCount(value);
-  if (reader->options.jobs > 0) return WordRead::kOption;
+  if (WholeNumber(value, 1, kMostJobs, &reader->options.jobs)) return WordRead::kOption;
+  reader->options.jobs = 0;
   return Bad(reader, "option '", name,
              Concat("' takes a whole number from 1 to ", IntegerText(kMostJobs)));
+}
+
+// A time limit in whole seconds into *seconds, 0 for none.
+WordRead TakeSeconds(OptionReader* reader, const char* name, const Text& value,
+                     std::uint32_t* seconds) {
+  if (WholeNumber(value, 0, kLongestTimeout, seconds)) return WordRead::kOption;
+  return Bad(reader, "option '", name,
+             Concat(Concat("' takes a whole number from 0 to ", IntegerText(kLongestTimeout)),
+                    " (seconds, 0 for none)"));
+}
+
+WordRead TakeTimeout(OptionReader* reader, const char* name, const Text& value) {
+  return TakeSeconds(reader, name, value, &reader->options.timeout);
+}
+
+WordRead TakeUserTimeout(OptionReader* reader, const char* name, const Text& value) {
+  return TakeSeconds(reader, name, value, &reader->options.userTimeout);
 }
 
 WordRead TakeUser(OptionReader* reader, const char*, const Text& value) {
@@ -71,8 +92,13 @@ WordRead TakeEachUser(OptionReader* reader, const char* name, const Text& value)
 }
 
 const ValueOption kValueOptions[] = {
-    {"--user", TakeUser},     {"--pmuser", TakePmuser}, {"--each-user", TakeEachUser},
-    {"--format", TakeFormat}, {"--jobs", TakeJobs},
+    {"--user", TakeUser},
+    {"--pmuser", TakePmuser},
+    {"--each-user", TakeEachUser},
+    {"--format", TakeFormat},
+    {"--jobs", TakeJobs},
+    {"--timeout", TakeTimeout},
+    {"--user-timeout", TakeUserTimeout},
 };
 
 // The option named name that takes a value; nullptr when none is.
@@ -154,7 +180,14 @@ WordRead FinishWords(OptionReader* reader) {
   if (reader->pendingOption != nullptr) {
     return Bad(reader, "option '", reader->pendingOption->name, "' needs a value");
   }
-  const CheckOptions& options = reader->options;
+  CheckOptions& options = reader->options;
+  if (options.timeout == kUnset) {
+    options.timeout = options.format->timeout;
+  }
+  if (options.userTimeout == kUnset) {
+    const std::uint32_t half = options.timeout / 2 > 0 ? options.timeout / 2 : 1;
+    options.userTimeout = options.timeout > 0 && half < kUserTimeout ? half : kUserTimeout;
+  }
   if (options.eachUser && options.userGiven) {
     return Bad(reader, "option '--user' cannot go with '", "--each-user",
                "', which names each user");
@@ -187,6 +220,10 @@ const char* HelpText() {
          "  --each-user DIR   every subdirectory of DIR that is neither hidden nor system\n"
          "                    is a user: measure each with its name as the login name\n"
          "  --jobs N          --each-user: measure N users at a time (Linux; default 1)\n"
+         "  --user-timeout S  report a user not measured within S seconds as timed out\n"
+         "                    and go on with the others (Linux; default 120, 0 for none)\n"
+         "  --timeout S       end within S seconds, the users not yet measured reported\n"
+         "                    as timed out (Linux; default none, 50 for nagios)\n"
          "  --as-caller       measure with the caller's identity; run as root, the check\n"
          "                    otherwise measures as the account of the login name\n"
          "  --format FORMAT   text (the report), json, tsv, prometheus or nagios\n"
@@ -197,9 +234,9 @@ const char* HelpText() {
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 a directory cannot be listed (for any user) or a measuring process\n"
-         "failed, 64 a bad option, 71 out of memory; with --format=nagios 0 OK,\n"
-         "1 WARNING, 2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
+         "2 a directory cannot be listed or a user timed out (for any user), 64 a bad\n"
+         "option, 71 out of memory, 74 the report cannot be written; with\n"
+         "--format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
 }
 
 namespace {

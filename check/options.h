@@ -8,6 +8,9 @@
 
 enum class PmuserSource { kEnvironment, kGiven, kNone };
 
+// A value not given yet.
+constexpr std::uint32_t kUnset = UINT32_MAX;
+
 struct CheckOptions {
   bool help = false;
   bool version = false;
@@ -21,10 +24,18 @@ struct CheckOptions {
   Text eachUserDirectory;
   bool asCaller = false;   // measure with the caller's identity, also as root
   std::uint32_t jobs = 1;  // --each-user: users measured at a time
+  // Time limits in seconds, 0 for none: a user's measurement, the whole run.
+  // Until FinishWords, kUnset where not given.
+  std::uint32_t userTimeout = kUnset;
+  std::uint32_t timeout = kUnset;
 };
 
 // The most users --jobs measures at a time.
 constexpr std::uint32_t kMostJobs = 256;
+// The longest time limit, in seconds (over eleven days).
+constexpr std::uint32_t kLongestTimeout = 1000000;
+// The default limit of a user's measurement.
+constexpr std::uint32_t kUserTimeout = 120;
 
 // What a word of the command line was to the options.
 enum class WordRead {
@@ -51,7 +62,9 @@ struct OptionReader {
 WordRead ReadWord(OptionReader* reader, const Text& word);
 // After the last option word: kBad when a word was refused, an option still
 // waits for its value, or two options cannot go together (--each-user with
-// --user or --all).
+// --user or --all). Sets the time limits not given: --timeout the format's
+// (ReportFormat), --user-timeout half of --timeout where that is shorter than
+// kUserTimeout (at least 1 s), else kUserTimeout.
 WordRead FinishWords(OptionReader* reader);
 
 // Whether word, up to any "=", names one of the check's own options.

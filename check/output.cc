@@ -3,6 +3,8 @@
 #include "check/visible.h"
 #include "text/number_text.h"
 
+bool OutputWritten(std::FILE* out) { return std::fflush(out) == 0 && !std::ferror(out); }
+
 void WriteText(std::FILE* out, const char* string) { std::fputs(string, out); }
 
 void WriteText(std::FILE* out, const Text& text) {

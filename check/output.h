@@ -7,6 +7,11 @@
 
 #include "text/text.h"
 
+// Writes what out still buffers; false once any write to out has failed (a
+// full disk, a closed pipe), whose error errno then holds where it can be
+// known.
+bool OutputWritten(std::FILE* out);
+
 // The bytes as they are.
 void WriteText(std::FILE* out, const char* string);
 void WriteText(std::FILE* out, const Text& text);

@@ -224,6 +224,7 @@ void PutUserStart(std::FILE* out, std::uint32_t index, const Text& user, bool li
   WriteText(out, ",");
 }
 
+// A user whose entries are streamed is measured.
 void BeginUser(void* context, const Explanation& e) {
   const UserStart& user = *static_cast<const UserStart*>(context);
   PutUserStart(user.out, user.index, user.user, user.link);

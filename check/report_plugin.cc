@@ -101,7 +101,7 @@ void PutUsers(std::FILE* out, const PluginTally& tally) {
   WriteInteger(out, totals.atMaximum);
   WriteText(out, " at the maximum, ");
   WriteInteger(out, NotMeasured(totals));
-  WriteText(out, " not measured");
+  WriteText(out, totals.overtime ? " not measured (the run timed out)" : " not measured");
   if (tally.largest != nullptr) {
     WriteText(out, ", largest ");
     WriteText(out, PluginText(tally.largest->user));
@@ -158,6 +158,7 @@ Text PluginText(const Text& name) {
 }
 
 int PluginStatus(const EachUserTotals& totals) {
+  if (totals.overtime) return kPluginUnknown;
   if (totals.atMaximum > 0) return kPluginCritical;
   if (totals.users == 0 || totals.identitiesRefused || NotMeasured(totals) > 0) {
     return kPluginUnknown;
@@ -173,6 +174,10 @@ void WritePluginReport(const LoginReport& login, const Explanation&, const UserS
 }
 
 int WritePluginStop(std::FILE* out, const Stop& stop) {
+  if (out == nullptr) {
+    Complain(Concat(stop.about, stop.why));
+    return kPluginUnknown;
+  }
   WriteText(out, "FENDRAKO UNKNOWN - ");
   WriteText(out, PluginText(stop.why));
   WriteText(out, "\n");

@@ -7,6 +7,7 @@
 // a message holds a ";", which the monitor would turn into ":".
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "check/each_user.h"
@@ -18,18 +19,23 @@ constexpr int kPluginOk = 0;
 constexpr int kPluginWarning = 1;
 constexpr int kPluginCritical = 2;
 constexpr int kPluginUnknown = 3;
+// The run's time limit, below the 60 s after which a monitoring core gives
+// up on a plugin.
+constexpr std::uint32_t kPluginTimeout = 50;
 
-// The state of the line and the exit status: 2 CRITICAL when some user is at
-// or over the maximum size (-S, when above 0), else 3 UNKNOWN when there is
-// no user, no identity could be taken, a directory could not be listed or
-// the tail shows the usage box, else 1 WARNING when a box is due, else 0 OK.
+// The state of the line and the exit status: 3 UNKNOWN when the run's time
+// limit (--timeout) stopped it, else 2 CRITICAL when some user is at or over
+// the maximum size (-S, when above 0), else 3 UNKNOWN when there is no user,
+// no identity could be taken, a directory could not be listed or the tail
+// shows the usage box, else 1 WARNING when a box is due, else 0 OK.
 int PluginStatus(const EachUserTotals& totals);
 // The line of the login.
 void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
 // For --each-user: the line at the end, from one summary per user; none
 // without users, whose UNKNOWN line the run writes as a stop.
 EachUserWriter PluginEachUserWriter();
-// The line for what stopped the check before its report: UNKNOWN, exit 3.
+// The line for what stopped the check before its report: UNKNOWN, exit 3;
+// on standard error where out is nullptr, the report's stream having failed.
 int WritePluginStop(std::FILE* out, const Stop& stop);
 // name made safe for the line: EscapedText, "|" (which starts the perfdata)
 // escaped as \x7C and ";" as \x3B.

@@ -35,6 +35,7 @@ void CountUser(EachUserTotals* totals, const UserSummary& user) {
     ++totals->notListed;
   }
   if (AtMaximumSize(user)) ++totals->atMaximum;
+  if (user.timedOut == TimeLimit::kRun) totals->overtime = true;
 }
 
 namespace {

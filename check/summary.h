@@ -9,6 +9,13 @@
 #include "text/number_text.h"
 #include "text/text.h"
 
+// A time limit that stopped a user's measurement: the user is not measured.
+enum class TimeLimit : std::uint8_t {
+  kNone,
+  kUser,  // --user-timeout, the user's own
+  kRun,   // --timeout, the whole run's
+};
+
 // The record's fields, each named once: the record itself, its bytes for
 // another process and their reading back are all made from this list, so a
 // field added here is carried everywhere. FIELD(type, name), each value
@@ -39,7 +46,9 @@
      named like it, such as "owned by uid 1001, not by daemon"; empty otherwise */   \
   FIELD(Text, reason)                                                                \
   /* the directory listed, the same for users that share one */                      \
-  FIELD(Text, measuredDirectory)
+  FIELD(Text, measuredDirectory)                                                     \
+  /* the limit that stopped the measurement (reason says after how long) */          \
+  FIELD(TimeLimit, timedOut)
 
 struct UserSummary {
 #define DECLARE_SUMMARY_FIELD(type, name) type name{};
@@ -61,6 +70,7 @@ struct EachUserTotals {
   ByteCount bytes;                 // every directory on disk counted once, exact
   double seconds = 0.0;            // the listing and every measurement took
   bool identitiesRefused = false;  // no user could be measured as itself (EachUserHead)
+  bool overtime = false;           // the run's time limit stopped some user
 };
 // Counts user in every total but the bytes.
 void CountUser(EachUserTotals* totals, const UserSummary& user);

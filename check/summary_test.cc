@@ -15,6 +15,7 @@ void SetDistinct(Text* text, int n) { *text = Txt(std::string("field\0", 6) + st
 void SetDistinct(bool* flag, int) { *flag = true; }
 void SetDistinct(std::uint32_t* number, int n) { *number = 0x80000000u + n; }
 void SetDistinct(double* number, int n) { *number = -1.5e300 / (n + 1); }
+void SetDistinct(TimeLimit* limit, int) { *limit = TimeLimit::kRun; }
 void SetDistinct(ByteCount* count, int n) {
   *count = ByteCount{std::uint64_t(n) + 1, 9007199254740993u + n};  // beyond 2^64
 }
@@ -23,6 +24,7 @@ bool Same(const Text& a, const Text& b) { return Str(a) == Str(b); }
 bool Same(bool a, bool b) { return a == b; }
 bool Same(std::uint32_t a, std::uint32_t b) { return a == b; }
 bool Same(double a, double b) { return a == b; }
+bool Same(TimeLimit a, TimeLimit b) { return a == b; }
 bool Same(const ByteCount& a, const ByteCount& b) { return a.high == b.high && a.low == b.low; }
 
 // The summary with field number only (or every field, for -1) set.

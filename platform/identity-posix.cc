@@ -12,7 +12,6 @@
 // the process is back to the caller's identity and never half changed.
 #include <grp.h>
 #include <linux/capability.h>
-#include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -21,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/accounts-posix.h"
+#include "platform/capabilities-posix.h"
 #include "platform/identity.h"
 #include "platform/process-posix.h"
 #include "text/number_text.h"
@@ -56,40 +57,14 @@ bool WithScratch(Lookup lookup) {
   }
 }
 
-// What the account database answered for a name.
-enum class Lookup { kFound, kNone, kFailed };
-
-// The account named name: uid, primary group, supplementary groups. kNone
-// only where the database answered that there is no such account; kFailed
-// where it could not be asked or memory ran out.
-Lookup LookUpAccount(const char* name, Identity* identity) {
-  bool none = false;
-  bool found = WithScratch([&](char* scratch, std::size_t room) {
-    passwd entry;
-    passwd* result = nullptr;
-    const int error = getpwnam_r(name, &entry, scratch, room, &result);
-    if (error != 0) return error;
-    none = result == nullptr;
-    if (none) return ENOENT;
-    identity->user = result->pw_uid;
-    identity->group = result->pw_gid;
-    return 0;
-  });
-  if (!found) return none ? Lookup::kNone : Lookup::kFailed;
-  int count = 16;
-  for (;;) {
-    gid_t* groups = static_cast<gid_t*>(std::malloc(sizeof(gid_t) * count));
-    if (groups == nullptr) return Lookup::kFailed;
-    int wanted = count;
-    if (getgrouplist(name, identity->group, groups, &wanted) >= 0) {
-      identity->groups = groups;
-      identity->groupCount = wanted;
-      return Lookup::kFound;
-    }
-    std::free(groups);
-    if (wanted <= count) return Lookup::kFailed;
-    count = wanted;
+// The account named name: uid, primary group, supplementary groups.
+AccountLookup LookUpAccount(const char* name, Identity* identity) {
+  Account account{};
+  const AccountLookup found = FindAccount(name, &account);
+  if (found == AccountLookup::kFound) {
+    *identity = Identity{account.user, account.group, account.groups, account.groupCount};
   }
+  return found;
 }
 
 gid_t GroupNamed(const char* name, gid_t otherwise) {
@@ -111,7 +86,7 @@ Identity Nobody() {
   static bool known = false;
   if (!known) {
     Identity found{};
-    const bool looked = LookUpAccount("nobody", &found) == Lookup::kFound;
+    const bool looked = LookUpAccount("nobody", &found) == AccountLookup::kFound;
     std::free(found.groups);
     if (looked && found.user != 0) {
       nobody.user = found.user;
@@ -188,9 +163,9 @@ Text MissingCapabilities() {
 }
 
 // Why account may not stand for login, owned by owner; empty when it may.
-Text WhyNotTheAccount(Lookup lookup, const Identity& account, const Text& login, AccountUse use,
-                      std::uint32_t owner) {
-  if (lookup != Lookup::kFound) return "no such account";
+Text WhyNotTheAccount(AccountLookup lookup, const Identity& account, const Text& login,
+                      AccountUse use, std::uint32_t owner) {
+  if (lookup != AccountLookup::kFound) return "no such account";
   if (use == AccountUse::kGiven) return Text();
   if (account.user == 0) return "the account is root's, which a directory's name never stands for";
   if (owner == account.user || owner == 0) return Text();
@@ -233,9 +208,9 @@ IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t ow
   }
   const NulTerminated name(login);
   Identity account{};
-  const Lookup lookup = login.Length() > 0 ? LookUpAccount(name.Get(), &account) : Lookup::kNone;
-  if (lookup == Lookup::kFailed) {
-    std::free(account.groups);
+  const AccountLookup lookup =
+      login.Length() > 0 ? LookUpAccount(name.Get(), &account) : AccountLookup::kNoSuchAccount;
+  if (lookup == AccountLookup::kFailed) {
     taken.reason = "the account could not be looked up";
     return taken;
   }
@@ -244,7 +219,12 @@ IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t ow
     std::free(account.groups);
     account = Nobody();
   }
-  const Text refused = Become(account);
+  Text refused = Become(account);
+  // No capability may be left in effect to open what the account could not.
+  if (refused.Length() == 0 && !ClearEffectiveCapabilities()) {
+    refused = "the capabilities left in effect cannot be cleared";
+    if (!TakeCallerIdentity()) std::abort();
+  }
   std::free(account.groups);
   if (refused.Length() > 0) {
     taken.reason = Concat(Concat("its identity cannot be taken (", refused), ")");
@@ -258,6 +238,7 @@ IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t ow
 
 bool TakeCallerIdentity() {
   if (!callerKept) return true;
-  return seteuid(caller.user) == 0 && setegid(caller.group) == 0 &&
+  return RestoreEffectiveCapabilities() && seteuid(caller.user) == 0 &&
+         setegid(caller.group) == 0 &&
          setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) == 0;
 }
