@@ -6,18 +6,14 @@
 #include <cstring>
 
 #include "check/each_user.h"
+#include "check/exit_status.h"
 #include "check/explain.h"
+#include "check/formats.h"
 #include "check/jobs.h"
 #include "check/measure_as.h"
 #include "check/memory.h"
 #include "check/output.h"
-#include "check/report_json.h"
-#include "check/report_metrics.h"
-#include "check/report_plugin.h"
-#include "check/report_text.h"
-#include "check/report_tsv.h"
 #include "check/summary.h"
-#include "check/visible.h"
 #include "platform/identity.h"
 #include "text/fields.h"
 
@@ -35,21 +31,6 @@ void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
 }
 
 void NoProgress(void*, std::uint32_t, std::uint32_t) {}
-
-// One line on standard error, the check's name in front.
-void Complain(const Text& message) {
-  WriteText(stderr, "fendrako-check: ");
-  WriteText(stderr, TerminalText(message));
-  WriteText(stderr, "\n");
-}
-
-int EachUserStatus(const EachUserOutcome& outcome) {
-  if (!outcome.listed || !outcome.complete || outcome.totals.notListed > 0 ||
-      outcome.identitiesRefused) {
-    return kNotListed;
-  }
-  return outcome.totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
-}
 
 // One line on standard error where each login is to be measured with its
 // account's identity and no identity can be taken, before the first login.
@@ -88,52 +69,13 @@ TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
   return limits;
 }
 
-// The one login's report. Text and JSON show the entries, written as the
-// measurement meets them.
-struct LoginReport {
-  LoginReport(const CheckOptions& options, std::FILE* out)
-      : sources{options.userGiven ? "--user" : "the caller's",
-                kPmuserSources[static_cast<int>(options.pmuserSource)]},
-        text{out, &sources, options.allEntries},
-        json{out},
-        stream{options.format == Format::kText ? TextReportStream(&text) : JsonReportStream(&json)},
-        streamed{options.format == Format::kText || options.format == Format::kJson} {}
-  LoginReport(const LoginReport&) = delete;
-  LoginReport& operator=(const LoginReport&) = delete;
-
-  static constexpr const char* kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-  InputSources sources;
-  TextReport text;
-  JsonReport json;
-  EntryStream stream;
-  bool streamed;
-};
-
-// The rest of the login's report in the format of options, all of it where
-// the measurement streamed nothing.
-void FinishLogin(const CheckOptions& options, const LoginReport& report, std::FILE* out,
-                 const Explanation& e, const UserSummary& summary) {
-  switch (options.format) {
-    case Format::kText:
-      FinishReport(report.text, e);
-      break;
-    case Format::kJson:
-      FinishJsonReport(report.json, e);
-      break;
-    case Format::kTsv:
-      WriteTsvHeader(out);
-      WriteTsvRow(out, summary);
-      break;
-    case Format::kPrometheus:
-      WriteMetrics(out, &summary, 1);
-      break;
-    case Format::kNagios: {
-      PluginTally tally;
-      TallyUser(&tally, summary);
-      WritePluginLine(out, tally);
-      break;
-    }
-  }
+// A report of the login in the format of options, to out.
+LoginReport ReportOn(const CheckOptions& options, std::FILE* out) {
+  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  return LoginReport{out,
+                     {options.userGiven ? "--user" : "the caller's",
+                      kPmuserSources[static_cast<int>(options.pmuserSource)]},
+                     options.allEntries};
 }
 
 // The one login of a run without --each-user: a task of one user, so that
@@ -145,12 +87,16 @@ struct Login {
   UserSummary summary;  // once measured
 };
 
+// A report that shows the entries writes them as the measurement meets them.
 UserSummary MeasureTheLogin(void* context, std::uint32_t, std::FILE* chunk, bool*) {
   const Login& login = *static_cast<const Login*>(context);
-  const LoginReport report(login.options, chunk);
+  const ReportFormat& format = *login.options.format;
+  LoginReport report = ReportOn(login.options, chunk);
+  const EntryStream stream =
+      format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
   Measured measured = MeasureLogin(login.options, login.pmuser, login.tail,
-                                   report.streamed ? &report.stream : nullptr);
-  FinishLogin(login.options, report, chunk, measured.explanation, measured.summary);
+                                   format.loginEntries != nullptr ? &stream : nullptr);
+  format.writeLogin(report, measured.explanation, measured.summary);
   return static_cast<UserSummary&&>(measured.summary);
 }
 
@@ -162,41 +108,12 @@ UserSummary LoginTimedOut(void* context, std::uint32_t, TimeLimit limit, std::ui
                                  login.tail, limit, seconds);
   UserSummary summary = SummarizeUser(e.loginName, e);
   summary.timedOut = limit;
-  const LoginReport report(options, chunk);
-  FinishLogin(options, report, chunk, e, summary);
+  options.format->writeLogin(ReportOn(options, chunk), e, summary);
   return summary;
 }
 
 void LoginMeasured(void* context, std::uint32_t, UserSummary&& summary) {
   static_cast<Login*>(context)->summary = static_cast<UserSummary&&>(summary);
-}
-
-// The exit status of the login's report.
-int LoginStatus(const CheckOptions& options, const UserSummary& login) {
-  if (options.format == Format::kNagios) {
-    PluginTally tally;
-    TallyUser(&tally, login);
-    return PluginStatus(tally);
-  }
-  if (login.usageDue) return kBoxDue;
-  if (!login.listed) return kNotListed;
-  return login.boxDue ? kBoxDue : kNoBoxDue;
-}
-
-EachUserWriter WriterOf(Format format) {
-  switch (format) {
-    case Format::kJson:
-      return JsonEachUserWriter();
-    case Format::kTsv:
-      return TsvEachUserWriter();
-    case Format::kPrometheus:
-      return MetricsEachUserWriter();
-    case Format::kNagios:
-      return PluginEachUserWriter();
-    case Format::kText:
-      break;
-  }
-  return TextEachUserWriter();
 }
 
 // Every user measures the same directory when the path comes out the same
@@ -222,38 +139,28 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   request.asCaller = options.asCaller;
   request.jobs = options.jobs;
   request.limits = limits;
-  const EachUserOutcome outcome =
-      MeasureEachUser(request, WriterOf(options.format), stdout, progress);
-  const bool nagios = options.format == Format::kNagios;
+  const ReportFormat& format = *options.format;
+  const EachUserOutcome outcome = MeasureEachUser(request, format.eachUser(), stdout, progress);
   if (!outcome.listed) {
     const Text why = Concat(Concat(Concat(options.eachUserDirectory, ": cannot list it ("),
                                    ErrorName(outcome.listingRefusal)),
                             "): it is missing, is not a directory or may not be read");
-    if (nagios) return WritePluginUnknown(stdout, why);
-    Complain(Concat("--each-user ", why));
-    return kNotListed;
+    return format.writeStop(stdout, Stop{"--each-user ", why, kNotListed});
   }
   // Standard output that cannot be written is RunCheck's to report.
   if (!outcome.complete && std::ferror(stdout)) return kOutputFailed;
   if (!outcome.complete) {
-    const Text failed = "a measuring process failed, so the report stops early";
-    if (nagios) return WritePluginUnknown(stdout, failed);
-    Complain(failed);
+    const Stop failed{"", "a measuring process failed, so the report stops early", kNotListed};
+    return format.writeStop(stdout, failed);
   }
-  const EachUserTotals& totals = outcome.totals;
-  if (outcome.complete && totals.users == 0) {
+  if (outcome.totals.users == 0) {
     // An empty spool is more often a file system not mounted than one
     // without users.
     const Text empty = Concat(options.eachUserDirectory,
                               " holds no user directories: is its file system mounted?");
-    if (nagios) return WritePluginUnknown(stdout, empty);
-    Complain(Concat("--each-user ", empty));
+    return format.writeStop(stdout, Stop{"--each-user ", empty, format.status(outcome.totals)});
   }
-  if (!nagios) return EachUserStatus(outcome);
-  if (totals.overtime) return kPluginUnknown;
-  const bool usage = CountFields(tail, "-") < 2;  // the usage box for every user
-  return PluginStatus(totals.atMaximum, totals.notListed + (usage ? totals.users : 0),
-                      totals.boxesDue);
+  return format.status(outcome.totals);
 }
 
 // The report of options on standard output; its exit status.
@@ -273,22 +180,23 @@ int Report(const CheckOptions& options, const ProcessStart& start, const TimeLim
                           : options.pmuser;
   if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown);
 
+  const ReportFormat& format = *options.format;
   Login login{options, pmuser, tail, UserSummary()};
   const UserTask task{&login, MeasureTheLogin, LoginTimedOut, LoginMeasured};
   if (!MeasureUsers(1, 1, limits, task, stdout)) {
     if (std::ferror(stdout)) return kOutputFailed;  // RunCheck's to report
-    Complain("the measuring process failed; no report");
-    return options.format == Format::kNagios ? kPluginUnknown : kNotListed;
+    const Stop failed{"", "the measuring process failed, so there is no report", kNotListed};
+    return format.writeStop(stdout, failed);
   }
-  return LoginStatus(options, login.summary);
+  EachUserTotals totals;
+  CountUser(&totals, login.summary);
+  return format.status(totals);
 }
 
 }  // namespace
 
 int RefuseOptions(const OptionReader& reader) {
-  if (reader.options.format == Format::kNagios) return WritePluginUnknown(stdout, reader.error);
-  Complain(reader.error);
-  return kBadUse;
+  return reader.options.format->writeStop(stdout, Stop{"", reader.error, kBadUse});
 }
 
 int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
@@ -300,6 +208,6 @@ int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progre
   // due, or none, from the status.
   const int error = errno;
   const Text failed = "cannot write the report to standard output";
-  Complain(error != 0 ? Concat(Concat(failed, ": "), std::strerror(error)) : failed);
-  return options.format == Format::kNagios ? kPluginUnknown : kOutputFailed;
+  const Text why = error != 0 ? Concat(Concat(failed, ": "), std::strerror(error)) : failed;
+  return options.format->writeStop(nullptr, Stop{"", why, kOutputFailed});
 }

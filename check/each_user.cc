@@ -172,16 +172,10 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   EachUserOutcome outcome;
   outcome.listed = head.listed;
   outcome.listingRefusal = head.listingRefusal;
-  outcome.identitiesRefused = head.identitiesRefused.Length() > 0;
   outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, task, out);
   EachUserTotals& totals = outcome.totals;
-  totals.users = measuring.summaries.Count();
-  for (const UserSummary& summary : measuring.summaries) {
-    if (summary.boxDue) ++totals.boxesDue;
-    if (!summary.usageDue && !summary.listed) ++totals.notListed;
-    if (AtMaximumSize(summary)) ++totals.atMaximum;
-    if (summary.timedOut == TimeLimit::kRun) totals.overtime = true;
-  }
+  for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);
+  totals.identitiesRefused = head.identitiesRefused.Length() > 0;
   totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
   totals.seconds = RunningSeconds() - started;
   if (outcome.complete) writer.end(out, head, measuring.summaries, totals);

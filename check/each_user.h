@@ -39,16 +39,6 @@ struct UserResult {
   const Explanation& explanation;
 };
 
-struct EachUserTotals {
-  std::uint32_t users = 0;
-  std::uint32_t boxesDue = 0;
-  std::uint32_t notListed = 0;  // users whose mail directory could not be listed
-  std::uint32_t atMaximum = 0;  // users at or over the maximum size (AtMaximumSize)
-  bool overtime = false;        // the run's time limit stopped some user
-  ByteCount bytes;              // every directory on disk counted once, exact
-  double seconds = 0.0;         // the listing and every measurement took
-};
-
 // What a format knows of a user before it is measured, for writing the
 // user's part while the measurement runs.
 struct UserStart {
@@ -82,8 +72,7 @@ struct Progress {
 struct EachUserOutcome {
   bool listed = false;  // the directory itself could be listed
   win::Dword listingRefusal = 0;
-  bool identitiesRefused = false;  // no user could be measured as itself (EachUserHead)
-  bool complete = false;           // every user's part was written
+  bool complete = false;  // every user's part was written
   EachUserTotals totals;
 };
 

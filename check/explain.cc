@@ -201,11 +201,11 @@ Text ErrorName(win::Dword error) {
       {win::kErrorNotReady, "drive not ready"},
       {win::kErrorGeneralFailure, "general failure"},
       {win::kErrorSharingViolation, "sharing violation"},
-      {33, "lock violation"},
-      {53, "network path not found"},
+      {win::kErrorLockViolation, "lock violation"},
+      {win::kErrorBadNetworkPath, "network path not found"},
       {win::kErrorInvalidName, "invalid name"},
-      {267, "directory name invalid"},
-      {1920, "file cannot be accessed"},
+      {win::kErrorDirectoryNameInvalid, "directory name invalid"},
+      {win::kErrorCantAccessFile, "file cannot be accessed"},
   };
   for (const Name& name : kNames) {
     if (name.error == error) return name.name;

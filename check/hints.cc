@@ -131,11 +131,9 @@ List<Text> HintsFor(const Explanation& e) {
                     "path under any case and follows links, and here that led elsewhere."}));
   }
 
-  bool warningGiven = false;
   const FieldEffect* lastSize[2] = {nullptr, nullptr};  // -W, -S
   for (std::uint32_t i = 0; i < e.fields.Count(); ++i) {
     const FieldEffect& effect = e.fields[i];
-    if (effect.option == Option::kWarningSize) warningGiven = true;
     if (effect.option == Option::kWarningSize) lastSize[0] = &effect;
     if (effect.option == Option::kMaximumSize) lastSize[1] = &effect;
     if (effect.option == Option::kPath && i + 1 < e.fields.Count() && !EndsInBlank(effect.field)) {
@@ -166,7 +164,7 @@ List<Text> HintsFor(const Explanation& e) {
                     " is not a number, so it reads as 0: ",
                     i == 0 ? "the box shows on every run." : "the box states a limit of 0.0."}));
   }
-  if (!warningGiven) {
+  if (lastSize[0] == nullptr) {
     hints.Add("No -W was given, so the warning size is 0 and the box shows on every run.");
   }
   // Megabytes of 1,000,000 bytes would have reached the warning size.

@@ -15,7 +15,7 @@ int main() {
   // The formats for programs end their lines in LF, the same bytes as on
   // Linux (the exposition's parsers refuse CR); the report for people keeps
   // the console's CR LF.
-  if (reader.options.format != Format::kText) _setmode(_fileno(stdout), _O_BINARY);
+  if (!reader.options.format->forPeople) _setmode(_fileno(stdout), _O_BINARY);
   if (read == WordRead::kBad) return RefuseOptions(reader);
   const ProcessStart start{tail, win::GetEnvironmentStringsA()};
   return RunCheck(reader.options, start, _isatty(_fileno(stderr)) != 0);

@@ -3,6 +3,13 @@
 #include "check/output.h"
 #include "text/number_text.h"
 
+// An option that takes a value, and what it does with the value.
+struct ValueOption {
+  const char* name;
+  // kOption, or kBad with reader->error set.
+  WordRead (*take)(OptionReader* reader, const char* name, const Text& value);
+};
+
 namespace {
 
 bool StartsWith(const Text& text, const char* prefix) {
@@ -32,74 +39,98 @@ WordRead Bad(OptionReader* reader, const char* before, const Text& option, const
   return WordRead::kBad;
 }
 
-WordRead SetValue(OptionReader* reader, const Text& option, const Text& value) {
-  CheckOptions* options = &reader->options;
-  if (TextEquals(option, "--format")) {
-    static const char* const kNames[] = {"text", "json", "tsv", "prometheus", "nagios"};
-    for (int i = 0; i < 5; ++i) {
-      if (TextEquals(value, kNames[i])) {
-        options->format = static_cast<Format>(i);
-        return WordRead::kOption;
-      }
-    }
-    return Bad(reader, "unknown format '", value, "' (text, json, tsv, prometheus or nagios)");
+WordRead TakeFormat(OptionReader* reader, const char*, const Text& value) {
+  const ReportFormat* format = FormatNamed(value);
+  if (format == nullptr) {
+    return Bad(reader, "unknown format '", value, Concat(Concat("' (", FormatNames()), ")"));
   }
-  const bool jobs = TextEquals(option, "--jobs");
-  if (jobs || TextEquals(option, "--timeout") || TextEquals(option, "--user-timeout")) {
-    std::uint32_t* number = jobs                              ? &options->jobs
-                            : TextEquals(option, "--timeout") ? &options->timeout
-                                                              : &options->userTimeout;
-    const std::uint32_t least = jobs ? 1 : 0;
-    const std::uint32_t most = jobs ? kMostJobs : kLongestTimeout;
-    if (WholeNumber(value, least, most, number)) return WordRead::kOption;
-    if (jobs) options->jobs = 0;
-    const Text range = Concat(Concat(IntegerText(least), " to "), IntegerText(most));
-    return Bad(reader, "option '", option,
-               Concat(Concat("' takes a whole number from ", range),
-                      jobs ? "" : " (seconds, 0 for none)"));
-  }
-  if (TextEquals(option, "--user")) {
-    options->userGiven = true;
-    options->user = value;
-  } else if (TextEquals(option, "--pmuser")) {
-    options->pmuserSource = PmuserSource::kGiven;
-    options->pmuser = value;
-  } else {
-    if (value.Length() == 0) return Bad(reader, "option '", option, "' needs a directory");
-    options->eachUser = true;
-    options->eachUserDirectory = value;
-  }
+  reader->options.format = format;
   return WordRead::kOption;
 }
 
-bool TakesValue(const Text& option) {
-  return TextEquals(option, "--user") || TextEquals(option, "--pmuser") ||
-         TextEquals(option, "--each-user") || TextEquals(option, "--format") ||
-         TextEquals(option, "--jobs") || TextEquals(option, "--timeout") ||
-         TextEquals(option, "--user-timeout");
+WordRead TakeJobs(OptionReader* reader, const char* name, const Text& value) {
+  if (WholeNumber(value, 1, kMostJobs, &reader->options.jobs)) return WordRead::kOption;
+  reader->options.jobs = 0;
+  return Bad(reader, "option '", name,
+             Concat("' takes a whole number from 1 to ", IntegerText(kMostJobs)));
 }
 
-}  // namespace
+// A time limit in whole seconds into *seconds, 0 for none.
+WordRead TakeSeconds(OptionReader* reader, const char* name, const Text& value,
+                     std::uint32_t* seconds) {
+  if (WholeNumber(value, 0, kLongestTimeout, seconds)) return WordRead::kOption;
+  return Bad(reader, "option '", name,
+             Concat(Concat("' takes a whole number from 0 to ", IntegerText(kLongestTimeout)),
+                    " (seconds, 0 for none)"));
+}
 
-namespace {
+WordRead TakeTimeout(OptionReader* reader, const char* name, const Text& value) {
+  return TakeSeconds(reader, name, value, &reader->options.timeout);
+}
+
+WordRead TakeUserTimeout(OptionReader* reader, const char* name, const Text& value) {
+  return TakeSeconds(reader, name, value, &reader->options.userTimeout);
+}
+
+WordRead TakeUser(OptionReader* reader, const char*, const Text& value) {
+  reader->options.userGiven = true;
+  reader->options.user = value;
+  return WordRead::kOption;
+}
+
+WordRead TakePmuser(OptionReader* reader, const char*, const Text& value) {
+  reader->options.pmuserSource = PmuserSource::kGiven;
+  reader->options.pmuser = value;
+  return WordRead::kOption;
+}
+
+WordRead TakeEachUser(OptionReader* reader, const char* name, const Text& value) {
+  if (value.Length() == 0) return Bad(reader, "option '", name, "' needs a directory");
+  reader->options.eachUser = true;
+  reader->options.eachUserDirectory = value;
+  return WordRead::kOption;
+}
+
+const ValueOption kValueOptions[] = {
+    {"--user", TakeUser},
+    {"--pmuser", TakePmuser},
+    {"--each-user", TakeEachUser},
+    {"--format", TakeFormat},
+    {"--jobs", TakeJobs},
+    {"--timeout", TakeTimeout},
+    {"--user-timeout", TakeUserTimeout},
+};
+
+// The option named name that takes a value; nullptr when none is.
+const ValueOption* ValueOptionNamed(const Text& name) {
+  for (const ValueOption& option : kValueOptions) {
+    if (TextEquals(name, option.name)) return &option;
+  }
+  return nullptr;
+}
+
+WordRead SetValue(OptionReader* reader, const ValueOption& option, const Text& value) {
+  return option.take(reader, option.name, value);
+}
 
 // After a refused word: only --format still counts, so that a monitoring run
 // reports the refusal in the format it asked for. kBad while option words
 // follow, kEnd where they end.
 WordRead ReadAfterRefusal(OptionReader* reader, const Text& word) {
+  const ValueOption& format = *ValueOptionNamed("--format");
   const Text error = reader->error;
   WordRead read = WordRead::kBad;
-  if (TextEquals(reader->pendingOption, "--format")) {
-    SetValue(reader, reader->pendingOption, word);
-  } else if (TextEquals(word, "--format")) {
-    reader->pendingOption = word;
+  if (reader->pendingOption == &format) {
+    SetValue(reader, format, word);
+  } else if (TextEquals(word, format.name)) {
+    reader->pendingOption = &format;
     return read;
   } else if (StartsWith(word, "--format=")) {
-    SetValue(reader, "--format", Substring(word, 10, -1));
+    SetValue(reader, format, Substring(word, 10, -1));
   } else if (TextEquals(word, "--") || !StartsWith(word, "--")) {
     read = WordRead::kEnd;
   }
-  reader->pendingOption = Text();
+  reader->pendingOption = nullptr;
   reader->error = error;  // the first refusal is the one reported
   return read;
 }
@@ -109,9 +140,9 @@ WordRead ReadAfterRefusal(OptionReader* reader, const Text& word) {
 WordRead ReadWord(OptionReader* reader, const Text& word) {
   if (reader->error.Length() > 0) return ReadAfterRefusal(reader, word);
   CheckOptions& options = reader->options;
-  if (reader->pendingOption.Length() > 0) {
-    const Text option = reader->pendingOption;
-    reader->pendingOption = Text();
+  if (reader->pendingOption != nullptr) {
+    const ValueOption& option = *reader->pendingOption;
+    reader->pendingOption = nullptr;
     return SetValue(reader, option, word);
   }
   if (TextEquals(word, "--")) return WordRead::kEnd;
@@ -119,9 +150,9 @@ WordRead ReadWord(OptionReader* reader, const Text& word) {
 
   const std::int32_t equals = FindText(1, word, "=");
   const Text option = equals > 0 ? Substring(word, 1, equals - 1) : word;
-  if (TakesValue(option)) {
-    if (equals > 0) return SetValue(reader, option, Substring(word, equals + 1, -1));
-    reader->pendingOption = option;
+  if (const ValueOption* valueOption = ValueOptionNamed(option)) {
+    if (equals > 0) return SetValue(reader, *valueOption, Substring(word, equals + 1, -1));
+    reader->pendingOption = valueOption;
     return WordRead::kOption;
   }
   if (equals > 0) return Bad(reader, "option '", option, "' takes no value");
@@ -130,7 +161,7 @@ WordRead ReadWord(OptionReader* reader, const Text& word) {
   } else if (TextEquals(option, "--version")) {
     options.version = true;
   } else if (TextEquals(option, "--json")) {
-    options.format = Format::kJson;
+    options.format = FormatNamed("json");
   } else if (TextEquals(option, "--all")) {
     options.allEntries = true;
   } else if (TextEquals(option, "--as-caller")) {
@@ -146,12 +177,12 @@ WordRead ReadWord(OptionReader* reader, const Text& word) {
 
 WordRead FinishWords(OptionReader* reader) {
   if (reader->error.Length() > 0) return WordRead::kBad;
-  if (reader->pendingOption.Length() > 0) {
-    return Bad(reader, "option '", reader->pendingOption, "' needs a value");
+  if (reader->pendingOption != nullptr) {
+    return Bad(reader, "option '", reader->pendingOption->name, "' needs a value");
   }
   CheckOptions& options = reader->options;
   if (options.timeout == kUnset) {
-    options.timeout = options.format == Format::kNagios ? kPluginTimeout : 0;
+    options.timeout = options.format->timeout;
   }
   if (options.userTimeout == kUnset) {
     const std::uint32_t half = options.timeout / 2 > 0 ? options.timeout / 2 : 1;

@@ -3,12 +3,10 @@
 
 #include <cstdint>
 
+#include "check/formats.h"
 #include "text/text.h"
 
 enum class PmuserSource { kEnvironment, kGiven, kNone };
-
-// What the report is written as (--format).
-enum class Format { kText, kJson, kTsv, kPrometheus, kNagios };
 
 // A value not given yet.
 constexpr std::uint32_t kUnset = UINT32_MAX;
@@ -16,7 +14,7 @@ constexpr std::uint32_t kUnset = UINT32_MAX;
 struct CheckOptions {
   bool help = false;
   bool version = false;
-  Format format = Format::kText;
+  const ReportFormat* format = &kFormats[0];  // what the report is written as (--format)
   bool allEntries = false;
   bool userGiven = false;
   Text user;
@@ -36,10 +34,8 @@ struct CheckOptions {
 constexpr std::uint32_t kMostJobs = 256;
 // The longest time limit, in seconds (over eleven days).
 constexpr std::uint32_t kLongestTimeout = 1000000;
-// The defaults: a user's measurement, and the run of --format=nagios, below
-// the 60 s after which a monitoring core gives up on a plugin.
+// The default limit of a user's measurement.
 constexpr std::uint32_t kUserTimeout = 120;
-constexpr std::uint32_t kPluginTimeout = 50;
 
 // What a word of the command line was to the options.
 enum class WordRead {
@@ -51,10 +47,11 @@ enum class WordRead {
 
 // Reads the words in front of the tail one by one. An option that takes a
 // value takes the next word, or the text after "=" of its own word.
+struct ValueOption;
 struct OptionReader {
   CheckOptions options;
-  Text pendingOption;  // an option still waiting for its value
-  Text error;          // the one-line message for kBad
+  const ValueOption* pendingOption = nullptr;  // an option still waiting for its value
+  Text error;                                  // the one-line message for kBad
   // Out of line: the Windows build's link-time optimisation and the tests'
   // plain objects would otherwise each define it.
   ~OptionReader();
@@ -65,9 +62,9 @@ struct OptionReader {
 WordRead ReadWord(OptionReader* reader, const Text& word);
 // After the last option word: kBad when a word was refused, an option still
 // waits for its value, or two options cannot go together (--each-user with
-// --user or --all). Sets the time limits not given: --timeout kPluginTimeout
-// for --format=nagios, else none; --user-timeout half of --timeout where that
-// is shorter than kUserTimeout (at least 1 s), else kUserTimeout.
+// --user or --all). Sets the time limits not given: --timeout the format's
+// (ReportFormat), --user-timeout half of --timeout where that is shorter than
+// kUserTimeout (at least 1 s), else kUserTimeout.
 WordRead FinishWords(OptionReader* reader);
 
 // Whether word, up to any "=", names one of the check's own options.

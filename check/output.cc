@@ -26,3 +26,9 @@ void WritePadded(std::FILE* out, const Text& text, std::uint32_t width) {
 void WriteInteger(std::FILE* out, std::uint64_t value) { WriteText(out, IntegerText(value)); }
 
 void WriteNumber(std::FILE* out, double value) { WriteText(out, NumberText(value)); }
+
+void Complain(const Text& message) {
+  WriteText(stderr, "fendrako-check: ");
+  WriteText(stderr, TerminalText(message));
+  WriteText(stderr, "\n");
+}

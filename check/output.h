@@ -7,10 +7,6 @@
 
 #include "text/text.h"
 
-// The exit status when the report could not be written in full: 74, an
-// input/output error (EX_IOERR).
-constexpr int kOutputFailed = 74;
-
 // Writes what out still buffers; false once any write to out has failed (a
 // full disk, a closed pipe), whose error errno then holds where it can be
 // known.
@@ -27,3 +23,5 @@ void WritePadded(std::FILE* out, const Text& text, std::uint32_t width);
 // IntegerText and NumberText of value.
 void WriteInteger(std::FILE* out, std::uint64_t value);
 void WriteNumber(std::FILE* out, double value);
+// One line on standard error, the check's name in front: TerminalText(message).
+void Complain(const Text& message);

@@ -184,13 +184,13 @@ void PutRest(std::FILE* out, const Explanation& e) {
 }
 
 void BeginLogin(void* context, const Explanation& e) {
-  const JsonReport& report = *static_cast<const JsonReport*>(context);
+  const LoginReport& report = *static_cast<const LoginReport*>(context);
   WriteText(report.out, "{");
   PutHead(report.out, e);
 }
 
 void PutLoginEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
-  PutEntryAt(static_cast<const JsonReport*>(context)->out, entry, index);
+  PutEntryAt(static_cast<const LoginReport*>(context)->out, entry, index);
 }
 
 // A directory that cannot be listed is the check's one line on standard
@@ -264,11 +264,11 @@ void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummar
 
 }  // namespace
 
-EntryStream JsonReportStream(JsonReport* report) {
+EntryStream JsonReportStream(LoginReport* report) {
   return EntryStream{report, BeginLogin, PutLoginEntry};
 }
 
-void FinishJsonReport(const JsonReport& report, const Explanation& e) {
+void FinishJsonReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
   if (!e.listingTried) {
     WriteText(report.out, "{");
     PutHead(report.out, e);

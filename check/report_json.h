@@ -5,6 +5,7 @@
 
 #include "check/each_user.h"
 #include "check/explain.h"
+#include "check/report.h"
 #include "check/summary.h"
 
 // One login's object, written while the login is measured: the measurement's
@@ -14,12 +15,10 @@
 // comes first: the account whose identity measured, null when nothing was;
 // then "reason": why nothing was measured, or why as another account than
 // the one named, else null.
-struct JsonReport {
-  std::FILE* out;
-};
-EntryStream JsonReportStream(JsonReport* report);
+EntryStream JsonReportStream(LoginReport* report);
 // The rest of the object of explanation, measured with report's stream.
-void FinishJsonReport(const JsonReport& report, const Explanation& explanation);
+void FinishJsonReport(const LoginReport& report, const Explanation& explanation,
+                      const UserSummary&);
 // {"directory", "listed", "listingError", "caller", "asEachUser", "users":
 // [...], "boxes", "notListed", "bytes"}; each user is the login's object
 // with "user" and "link" in front, written while the user is measured.

@@ -143,4 +143,8 @@ void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count)
   PutUsers(out, users, count, nullptr);
 }
 
+void WriteMetricsReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
+  WriteMetrics(login.out, &summary, 1);
+}
+
 EachUserWriter MetricsEachUserWriter() { return EachUserWriter{Nothing, NoChunk, End}; }

@@ -13,12 +13,15 @@
 
 #include "check/each_user.h"
 #include "check/list.h"
+#include "check/report.h"
 #include "check/summary.h"
 
 // The metrics of count users of one login's check: no spool label. A user
 // that was not measured has fendrako_listed 0, its warning and maximum
 // sizes, and no used, files or box samples.
 void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count);
+// The metrics of the login alone.
+void WriteMetricsReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
 // For --each-user: the samples of a metric must stand together, so all of
 // them are written at the end, from one summary per user, and then the
 // run's own: the spool's bytes with every directory on disk once, the users

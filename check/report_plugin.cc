@@ -78,22 +78,61 @@ void PutLogin(std::FILE* out, const UserSummary& login) {
   }
 }
 
+// What the line says.
+struct PluginTally {
+  bool eachUser;  // a count of users rather than the one login
+  const EachUserTotals& totals;
+  // The login, measured or not; for --each-user the measured user with the
+  // most bytes, none when nobody was measured.
+  const UserSummary* largest;
+};
+
+// Not listed, or the usage box.
+std::uint32_t NotMeasured(const EachUserTotals& totals) {
+  return totals.notListed + totals.usageShown;
+}
+
 void PutUsers(std::FILE* out, const PluginTally& tally) {
-  WriteInteger(out, tally.users);
-  WriteText(out, tally.users == 1 ? " user, " : " users, ");
-  WriteInteger(out, tally.boxesDue);
-  WriteText(out, tally.boxesDue == 1 ? " box due, " : " boxes due, ");
-  WriteInteger(out, tally.atMaximum);
+  const EachUserTotals& totals = tally.totals;
+  WriteInteger(out, totals.users);
+  WriteText(out, totals.users == 1 ? " user, " : " users, ");
+  WriteInteger(out, totals.boxesDue);
+  WriteText(out, totals.boxesDue == 1 ? " box due, " : " boxes due, ");
+  WriteInteger(out, totals.atMaximum);
   WriteText(out, " at the maximum, ");
-  WriteInteger(out, tally.unlisted);
-  WriteText(out, tally.overtime ? " not measured (the run timed out)" : " not measured");
-  if (tally.anyLargest) {
+  WriteInteger(out, NotMeasured(totals));
+  WriteText(out, totals.overtime ? " not measured (the run timed out)" : " not measured");
+  if (tally.largest != nullptr) {
     WriteText(out, ", largest ");
-    WriteText(out, PluginText(tally.largest.user));
+    WriteText(out, PluginText(tally.largest->user));
     WriteText(out, " ");
-    WriteText(out, BoxMebibytes(tally.largest.usedSize));
+    WriteText(out, BoxMebibytes(tally.largest->usedSize));
     WriteText(out, " MiB");
   }
+}
+
+void WritePluginLine(std::FILE* out, const PluginTally& tally) {
+  const EachUserTotals& totals = tally.totals;
+  WriteText(out, "FENDRAKO ");
+  WriteText(out, kStateNames[PluginStatus(totals)]);
+  WriteText(out, " - ");
+  if (tally.eachUser) {
+    PutUsers(out, tally);
+  } else {
+    PutLogin(out, *tally.largest);
+  }
+  // No perfdata at all for a login that was not measured.
+  const bool measured = tally.largest != nullptr && tally.largest->listed;
+  if (measured || tally.eachUser) WriteText(out, " |");
+  if (measured) PutPerfdata(out, "used", tally.largest->bytes, tally.largest);
+  if (tally.eachUser) {
+    PutPerfdata(out, "total", totals.bytes, nullptr);
+    PutCount(out, "users", totals.users);
+    PutCount(out, "boxes", totals.boxesDue);
+    PutCount(out, "at_maximum", totals.atMaximum);
+    PutCount(out, "unmeasured", NotMeasured(totals));
+  }
+  WriteText(out, "\n");
 }
 
 void Nothing(std::FILE*, const EachUserHead&) {}
@@ -103,11 +142,13 @@ void NoChunk(std::FILE*, const UserResult&) {}
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
          const EachUserTotals& totals) {
   if (!head.listed || users.Count() == 0) return;
-  PluginTally tally;
-  tally.eachUser = true;
-  for (const UserSummary& user : users) TallyUser(&tally, user);
-  tally.bytes = totals.bytes;
-  WritePluginLine(out, tally);
+  const UserSummary* largest = nullptr;
+  for (const UserSummary& user : users) {
+    if (user.listed && (largest == nullptr || MoreBytes(user.bytes, largest->bytes))) {
+      largest = &user;
+    }
+  }
+  WritePluginLine(out, PluginTally{true, totals, largest});
 }
 
 }  // namespace
@@ -116,60 +157,29 @@ Text PluginText(const Text& name) {
   return ReplaceAll(ReplaceAll(EscapedText(name), "|", "\\x7C"), ";", "\\x3B");
 }
 
-void TallyUser(PluginTally* tally, const UserSummary& user) {
-  ++tally->users;
-  if (user.boxDue) ++tally->boxesDue;
-  if (AtMaximumSize(user)) ++tally->atMaximum;
-  if (!user.listed) ++tally->unlisted;
-  if (user.timedOut == TimeLimit::kRun) tally->overtime = true;
-  tally->bytes = AddBytes(tally->bytes, user.bytes);
-  // The first user stands in until one is measured: the login of a check
-  // of one login is shown whether measured or not.
-  if (tally->users == 1 ||
-      (user.listed && (!tally->anyLargest || MoreBytes(user.bytes, tally->largest.bytes)))) {
-    tally->largest = user;
+int PluginStatus(const EachUserTotals& totals) {
+  if (totals.overtime) return kPluginUnknown;
+  if (totals.atMaximum > 0) return kPluginCritical;
+  if (totals.users == 0 || totals.identitiesRefused || NotMeasured(totals) > 0) {
+    return kPluginUnknown;
   }
-  if (user.listed) tally->anyLargest = true;
+  return totals.boxesDue > 0 ? kPluginWarning : kPluginOk;
 }
 
-int PluginStatus(std::uint32_t atMaximum, std::uint32_t notMeasured, std::uint32_t boxesDue) {
-  if (atMaximum > 0) return kPluginCritical;
-  if (notMeasured > 0) return kPluginUnknown;
-  return boxesDue > 0 ? kPluginWarning : kPluginOk;
+void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
+  EachUserTotals totals;
+  CountUser(&totals, summary);
+  totals.bytes = summary.bytes;
+  WritePluginLine(login.out, PluginTally{false, totals, &summary});
 }
 
-int PluginStatus(const PluginTally& tally) {
-  if (tally.overtime) return kPluginUnknown;
-  return PluginStatus(tally.atMaximum, tally.unlisted, tally.boxesDue);
-}
-
-int WritePluginLine(std::FILE* out, const PluginTally& tally) {
-  const int status = PluginStatus(tally);
-  WriteText(out, "FENDRAKO ");
-  WriteText(out, kStateNames[status]);
-  WriteText(out, " - ");
-  if (tally.eachUser) {
-    PutUsers(out, tally);
-  } else {
-    PutLogin(out, tally.largest);
+int WritePluginStop(std::FILE* out, const Stop& stop) {
+  if (out == nullptr) {
+    Complain(Concat(stop.about, stop.why));
+    return kPluginUnknown;
   }
-  // No perfdata at all for a login that was not measured.
-  if (tally.anyLargest || tally.eachUser) WriteText(out, " |");
-  if (tally.anyLargest) PutPerfdata(out, "used", tally.largest.bytes, &tally.largest);
-  if (tally.eachUser) {
-    PutPerfdata(out, "total", tally.bytes, nullptr);
-    PutCount(out, "users", tally.users);
-    PutCount(out, "boxes", tally.boxesDue);
-    PutCount(out, "at_maximum", tally.atMaximum);
-    PutCount(out, "unmeasured", tally.unlisted);
-  }
-  WriteText(out, "\n");
-  return status;
-}
-
-int WritePluginUnknown(std::FILE* out, const Text& why) {
   WriteText(out, "FENDRAKO UNKNOWN - ");
-  WriteText(out, PluginText(why));
+  WriteText(out, PluginText(stop.why));
   WriteText(out, "\n");
   return kPluginUnknown;
 }

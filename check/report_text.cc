@@ -73,7 +73,7 @@ void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
 }
 
 // The entries after those shown, in one line.
-void PutMoreEntries(std::FILE* out, const TextReport& report, const Explanation& e) {
+void PutMoreEntries(std::FILE* out, const LoginReport& report, const Explanation& e) {
   const std::uint32_t listed = e.figures.entries;
   if (report.allEntries || listed <= kEntriesListed) return;
   WriteText(out, "  ... ");
@@ -154,13 +154,13 @@ void PutHead(std::FILE* out, const Explanation& e, const InputSources& sources) 
 }
 
 void BeginReport(void* context, const Explanation& e) {
-  const TextReport& report = *static_cast<const TextReport*>(context);
-  PutHead(report.out, e, *report.sources);
+  const LoginReport& report = *static_cast<const LoginReport*>(context);
+  PutHead(report.out, e, report.sources);
 }
 
 // The first entries in full, the rest only counted.
 void TakeEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
-  TextReport& report = *static_cast<TextReport*>(context);
+  LoginReport& report = *static_cast<LoginReport*>(context);
   if (report.allEntries || index < kEntriesListed) {
     PutEntry(report.out, entry);
   } else if (ReasonOf(entry) == Reason::kCounted) {
@@ -171,13 +171,13 @@ void TakeEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) 
 
 }  // namespace
 
-EntryStream TextReportStream(TextReport* report) {
+EntryStream TextReportStream(LoginReport* report) {
   return EntryStream{report, BeginReport, TakeEntry};
 }
 
-void FinishReport(const TextReport& report, const Explanation& e) {
+void FinishReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
   std::FILE* out = report.out;
-  if (!e.listingTried) PutHead(out, e, *report.sources);
+  if (!e.listingTried) PutHead(out, e, report.sources);
   if (!e.decision.usageDue) {
     if (e.listed) PutMoreEntries(out, report, e);
     WriteText(out, "Counted: ");

@@ -5,30 +5,19 @@
 
 #include "check/each_user.h"
 #include "check/explain.h"
-
-// Where the login name and the PMUSER value came from, for the report.
-struct InputSources {
-  const char* loginName;    // "the caller's", "--user", ...
-  const char* pmuserValue;  // "the environment", "--pmuser", "--no-pmuser"
-};
+#include "check/report.h"
+#include "check/summary.h"
 
 // The report of one login, written while the login is measured: the
 // measurement's stream (TextReportStream) writes the tail, the fields, the
-// inputs, whose identity measured, the path and the listing once it is tried, then the entries as
-// they are met (after the first 50 only counted, unless allEntries);
-// FinishReport writes a line for the entries not shown, the totals, the
-// decision, the box and the hints that apply (and what comes before them
-// when the listing was never tried).
-struct TextReport {
-  std::FILE* out;
-  const InputSources* sources;
-  bool allEntries;
-  std::uint32_t moreCounted = 0;  // counted among the entries not shown
-  ByteCount moreBytes{};          // their bytes
-};
-EntryStream TextReportStream(TextReport* report);
+// inputs, whose identity measured, the path and the listing once it is
+// tried, then the entries as they are met (after the first 50 only counted,
+// unless allEntries); FinishReport writes a line for the entries not shown,
+// the totals, the decision, the box and the hints that apply (and what comes
+// before them when the listing was never tried).
+EntryStream TextReportStream(LoginReport* report);
 // The rest of the report of explanation, measured with report's stream.
-void FinishReport(const TextReport& report, const Explanation& explanation);
+void FinishReport(const LoginReport& report, const Explanation& explanation, const UserSummary&);
 // At the end, one line per user, largest first, then the totals and whose
 // identity measured.
 EachUserWriter TextEachUserWriter();

@@ -31,6 +31,11 @@ void WriteTsvRow(std::FILE* out, const UserSummary& user) {
   WriteText(out, "\n");
 }
 
+void WriteTsvReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
+  WriteTsvHeader(login.out);
+  WriteTsvRow(login.out, summary);
+}
+
 namespace {
 
 void Begin(std::FILE* out, const EachUserHead& head) {

@@ -8,10 +8,13 @@
 #include <cstdio>
 
 #include "check/each_user.h"
+#include "check/report.h"
 #include "check/summary.h"
 
 void WriteTsvHeader(std::FILE* out);
 void WriteTsvRow(std::FILE* out, const UserSummary& user);
+// The header and the login's row.
+void WriteTsvReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
 // The rows for --each-user: the header first, each user's row as it is
 // measured.
 EachUserWriter TsvEachUserWriter();

@@ -26,6 +26,18 @@ bool AtMaximumSize(const UserSummary& user) {
   return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
 }
 
+void CountUser(EachUserTotals* totals, const UserSummary& user) {
+  ++totals->users;
+  if (user.boxDue) ++totals->boxesDue;
+  if (user.usageDue) {
+    ++totals->usageShown;
+  } else if (!user.listed) {
+    ++totals->notListed;
+  }
+  if (AtMaximumSize(user)) ++totals->atMaximum;
+  if (user.timedOut == TimeLimit::kRun) totals->overtime = true;
+}
+
 namespace {
 
 // The bytes of a summary, or just their count where at is null: a Text as

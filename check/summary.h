@@ -59,6 +59,22 @@ struct UserSummary {
 // At or over a maximum size (-S) above 0: what a monitor calls critical.
 bool AtMaximumSize(const UserSummary& user);
 
+// What the reports and the exit status count over the users of --each-user,
+// or of the one login.
+struct EachUserTotals {
+  std::uint32_t users = 0;
+  std::uint32_t boxesDue = 0;
+  std::uint32_t notListed = 0;     // users whose mail directory could not be listed
+  std::uint32_t usageShown = 0;    // users for whom the tail shows the usage box: nothing measured
+  std::uint32_t atMaximum = 0;     // users at or over the maximum size (AtMaximumSize)
+  ByteCount bytes;                 // every directory on disk counted once, exact
+  double seconds = 0.0;            // the listing and every measurement took
+  bool identitiesRefused = false;  // no user could be measured as itself (EachUserHead)
+  bool overtime = false;           // the run's time limit stopped some user
+};
+// Counts user in every total but the bytes.
+void CountUser(EachUserTotals* totals, const UserSummary& user);
+
 // The record of explanation for user.
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "tests/text_util.h"
 
@@ -65,6 +66,44 @@ TEST(SummaryBytes, GiveEveryFieldBackAloneAndWithTheOthers) {
     const Text longer = Concat(bytes, "x");
     EXPECT_FALSE(ReadSummaryBytes(longer.Bytes(), longer.Length(), &back));
   }
+}
+
+TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
+  UserSummary summary;
+  summary.user = Txt(std::string("an\0na", 5));
+  summary.usageDue = true;
+  summary.listed = true;
+  summary.listingRefusal = 32;
+  summary.files = 7;
+  summary.bytes = ByteCount{3, 9007199254740993};  // beyond 2^64
+  summary.usedSize = 0.00286102294921875;
+  summary.warningSize = -1.5;
+  summary.maximumSize = 1e300;
+  summary.boxDue = true;
+  summary.link = true;
+  summary.measuredAs = "nobody";
+  summary.measuredDirectory = "/srv/mail/anna";
+  summary.timedOut = TimeLimit::kRun;
+  const Text bytes = SummaryBytes(summary);
+  UserSummary back;
+  ASSERT_TRUE(ReadSummaryBytes(bytes.Bytes(), bytes.Length(), &back));
+  EXPECT_EQ(Str(back.user), Str(summary.user));
+  EXPECT_EQ((std::tuple{back.usageDue, back.listed, back.boxDue, back.link}),
+            (std::tuple{true, true, true, true}));
+  EXPECT_EQ((std::tuple{back.listingRefusal, back.files}), (std::tuple{32u, 7u}));
+  EXPECT_EQ((std::tuple{back.bytes.high, back.bytes.low}),
+            (std::tuple{std::uint64_t{3}, std::uint64_t{9007199254740993}}));
+  EXPECT_EQ((std::tuple{back.usedSize, back.warningSize, back.maximumSize}),
+            (std::tuple{summary.usedSize, -1.5, 1e300}));
+  EXPECT_EQ((std::tuple{Str(back.measuredAs), Str(back.measuredDirectory)}),
+            (std::tuple{std::string("nobody"), std::string("/srv/mail/anna")}));
+  EXPECT_EQ(back.timedOut, TimeLimit::kRun);
+  // Cut short or one byte long: no summary.
+  for (const std::uint32_t length : {0u, 8u, bytes.Length() - 1}) {
+    EXPECT_FALSE(ReadSummaryBytes(bytes.Bytes(), length, &back)) << length;
+  }
+  const Text longer = Concat(bytes, "x");
+  EXPECT_FALSE(ReadSummaryBytes(longer.Bytes(), longer.Length(), &back));
 }
 
 }  // namespace

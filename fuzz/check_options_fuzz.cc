@@ -62,10 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (read != WordRead::kOption) break;
   }
-  const Format format = reader.options.format;
+  const ReportFormat* format = reader.options.format;
   const WordRead finished = FinishWords(&reader);
   FUZZ_CHECK(!refused || finished == WordRead::kBad);
   FUZZ_CHECK(reader.options.format == format);
+  // Whatever was read, the format is a row of the table.
+  FUZZ_CHECK(format >= kFormats && format < kFormats + kFormatCount);
   if (finished == WordRead::kBad) {
     CheckRefusal(reader);
   } else {

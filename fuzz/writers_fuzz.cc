@@ -1,7 +1,8 @@
-// The check's writers on any bytes in names, values and paths: the report
-// and the table stay free of control characters, the JSON stays strictly
-// valid, the TSV keeps its columns, every exposition line parses, and the
-// plugin writes one status line.
+// The check's writers on any bytes in names, values and paths: every
+// format's reports stay valid UTF-8 in lines without C0 controls but tabs,
+// the report and the table free of control characters, the JSON strictly
+// valid, the TSV keeps its columns, every exposition line parses,
+// and the plugin writes one status line whose state is its exit status.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "check/each_user.h"
+#include "check/exit_status.h"
+#include "check/formats.h"
 #include "check/report_json.h"
 #include "check/report_metrics.h"
 #include "check/report_plugin.h"
@@ -69,6 +72,18 @@ bool Clean(const std::string& text, const char* allowed) {
     at += length;
   }
   return true;
+}
+
+// Valid UTF-8 in lines ended by a line feed alone, with no C0 control but
+// the tab: what every format writes, whoever reads it.
+bool Lines(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::uint32_t code = 0;
+    const std::size_t length = Utf8At(text, at, &code);
+    if (length == 0 || (code < 0x20 && code != '\t' && code != '\n')) return false;
+    at += length;
+  }
+  return text.empty() || text.back() == '\n';
 }
 
 // A strict JSON reader (RFC 8259): true when text[*at...] is one value.
@@ -295,20 +310,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(samples == (user.listed ? 6u : 3u));  // no sizes measured for an unlisted user
 
-  // The plugin: one clean line.
-  PluginTally tally;
-  tally.eachUser = (flags & 8) != 0;
-  TallyUser(&tally, user);
-  int status = -1;
-  const std::string line = Written([&](std::FILE* out) { status = WritePluginLine(out, tally); });
+  // The plugin: one clean line, the state the one the exit status names; for
+  // the login, or for --each-user.
+  EachUserHead head;
+  head.listed = true;
+  EachUserTotals totals;
+  CountUser(&totals, user);
+  totals.bytes = user.bytes;
+  const bool eachUser = (flags & 8) != 0;
+  const std::string line = Written([&](std::FILE* out) {
+    if (eachUser) {
+      PluginEachUserWriter().end(out, head, users, totals);
+    } else {
+      WritePluginReport(LoginReport{out, InputSources{"", ""}, false}, Explanation(), user);
+    }
+  });
+  const char* const states[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+  const int status = PluginStatus(totals);
   FUZZ_CHECK(status >= 0 && status <= 3);
-  FUZZ_CHECK(line.rfind("FENDRAKO ", 0) == 0 && line.back() == '\n');
-  FUZZ_CHECK(Clean(line.substr(0, line.size() - 1), ""));
+  FUZZ_CHECK(line.rfind(std::string("FENDRAKO ") + states[status] + " - ", 0) == 0);
+  FUZZ_CHECK(line.back() == '\n' && Clean(line.substr(0, line.size() - 1), ""));
   // The perfdata after the only "|", none for a login that was not measured.
   FUZZ_CHECK(line.find('|') == line.rfind('|'));
-  FUZZ_CHECK(line.find(" | ") != std::string::npos || (!user.listed && !tally.eachUser));
+  FUZZ_CHECK(line.find(" | ") != std::string::npos || (!user.listed && !eachUser));
   // The monitor turns ";" into ":" before the perfdata, where it parts the values.
   FUZZ_CHECK(line.find(';') == std::string::npos || line.find(';') > line.find('|'));
+  const std::string stop = Written([&](std::FILE* out) {
+    FUZZ_CHECK(WritePluginStop(out, Stop{"", user.measuredAs, kBadUse}) == 3);
+  });
+  FUZZ_CHECK(stop.rfind("FENDRAKO UNKNOWN - ", 0) == 0 &&
+             stop.find_first_of("|;") == std::string::npos);
+  FUZZ_CHECK(stop.back() == '\n' && Clean(stop.substr(0, stop.size() - 1), ""));
 
   // The report of one login and the JSON, with the name as the login name,
   // as a field, a path, an entry and the box.
@@ -354,34 +386,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.decision.boxText = TakeRest(in);
   e.measuredAs = user.measuredAs;
   e.reason = user.reason;
-  // Each report as the measurement would feed it.
+  // Each format's report of the login, as the measurement would feed it.
   const auto measured = [&](const EntryStream& stream) {
     if (!e.listingTried) return;
     stream.listingTried(stream.context, e);
     for (std::uint32_t i = 0; i < entries.size(); ++i) stream.entry(stream.context, entries[i], i);
   };
-  const InputSources sources{"--user", "--pmuser"};
-  const std::string report = Written([&](std::FILE* out) {
-    TextReport text{out, &sources, (flags & 32) != 0};
-    measured(TextReportStream(&text));
-    FinishReport(text, e);
-  });
-  FUZZ_CHECK(Clean(report, "\n"));
-  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
-    JsonReport json{out};
-    measured(JsonReportStream(&json));
-    FinishJsonReport(json, e);
-  })));
+  const auto loginReport = [&](const ReportFormat& format) {
+    return Written([&](std::FILE* out) {
+      LoginReport login{out, InputSources{"--user", "--pmuser"}, (flags & 32) != 0};
+      if (format.loginEntries != nullptr) measured(format.loginEntries(&login));
+      format.writeLogin(login, e, user);
+    });
+  };
+  FUZZ_CHECK(Clean(loginReport(*FormatNamed("text")), "\n"));
+  FUZZ_CHECK(StrictJson(loginReport(*FormatNamed("json"))));
 
   // The table of users: the header, a line per user, the totals and whose
   // identity measured; and the JSON of --each-user.
-  EachUserHead head;
-  head.listed = true;
   head.directory = e.decision.settings.mailDirectoryPath;
   head.caller = e.pmuserValue;
   head.eachAsItself = (flags & 64) != 0;
-  EachUserTotals totals;
-  totals.users = 1;
   const std::string table =
       Written([&](std::FILE* out) { TextEachUserWriter().end(out, head, users, totals); });
   FUZZ_CHECK(Clean(table, "\n"));
@@ -396,5 +421,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json.user(out, UserResult{0, user, e});
     json.end(out, head, users, totals);
   })));
+
+  // Every format, the new ones too: the report of the login and of
+  // --each-user, and an exit status of the check's or the plugin's.
+  for (const ReportFormat* format = kFormats; format < kFormats + kFormatCount; ++format) {
+    FUZZ_CHECK(Lines(loginReport(*format)));
+    const EachUserWriter writer = format->eachUser();
+    FUZZ_CHECK(Lines(Written([&](std::FILE* out) {
+      writer.begin(out, head);
+      UserStart start{out, 0, user.user, user.link};
+      if (writer.entries != nullptr) measured(writer.entries(&start));
+      writer.user(out, UserResult{0, user, e});
+      writer.end(out, head, users, totals);
+    })));
+    const int exit = format->status(totals);
+    FUZZ_CHECK(exit >= 0 && exit <= 3);
+  }
   return 0;
 }

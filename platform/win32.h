@@ -59,7 +59,10 @@ constexpr Dword kErrorNoMoreFiles = 18;
 constexpr Dword kErrorNotReady = 21;
 constexpr Dword kErrorGeneralFailure = 31;
 constexpr Dword kErrorSharingViolation = 32;
+constexpr Dword kErrorLockViolation = 33;
+constexpr Dword kErrorBadNetworkPath = 53;
 constexpr Dword kErrorInvalidName = 123;
+constexpr Dword kErrorDirectoryNameInvalid = 267;
 constexpr Dword kErrorCantAccessFile = 1920;  // a reparse point the system will not follow
 
 // The parts of a listed entry the program reads.

@@ -627,6 +627,9 @@ class Formats(Fixture):
             (["--each-user", "mail", "-Pmail/~U", "-S20", "-W3"], 1, "WARNING",
              " used=16777216B;3145727;20971519;0; total=19922944B;;;0; users=2;;;0;"
              " boxes=2;;;0; at_maximum=0;;;0; unmeasured=0;;;0;"),
+            # The usage box for every user: nothing measured.
+            (["--each-user", "mail", "help"], 3, "UNKNOWN",
+             " total=0B;;;0; users=2;;;0; boxes=2;;;0; at_maximum=0;;;0; unmeasured=2;;;0;"),
             # A spool without users (a mount point with nothing mounted).
             (["--each-user", "nothere", "-Pmail/~U"], 3, "UNKNOWN", None),
             (["--each-user", "empty", "-Pmail/~U"], 3, "UNKNOWN", None),

@@ -1,0 +1,165 @@
+// The table of formats: every row named where --format, --help and the
+// manual page name them, and each format's exit status worked out once, from
+// the totals its writers count.
+#include "check/formats.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "check/exit_status.h"
+#include "check/options.h"
+#include "check/report_plugin.h"
+#include "tests/text_util.h"
+
+namespace {
+
+// What write wrote to a stream.
+template <typename Write>
+std::string Written(Write write) {
+  std::FILE* out = std::tmpfile();
+  EXPECT_NE(out, nullptr);
+  if (out == nullptr) return std::string();
+  write(out);
+  std::string text(static_cast<std::size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  if (!text.empty()) {
+    EXPECT_EQ(std::fread(&text[0], 1, text.size(), out), text.size());
+  }
+  std::fclose(out);
+  return text;
+}
+
+TEST(Formats, EveryRowIsNamedByTheOptionTheHelpAndTheManualPage) {
+  std::ifstream page(FENDRAKO_SOURCE_DIR "/docs/fendrako-check.1.in");
+  ASSERT_TRUE(page.good());
+  std::stringstream manual;
+  manual << page.rdbuf();
+  OptionReader refused;
+  WordRead read;
+  ReadRawOptions(&refused, "--format=xml -Px", &read);
+  ASSERT_EQ(read, WordRead::kBad);
+  for (const ReportFormat* format = kFormats; format < kFormats + kFormatCount; ++format) {
+    const std::string name = format->name;
+    SCOPED_TRACE(name);
+    OptionReader reader;
+    ReadRawOptions(&reader, ("--format=" + name + " -Px").c_str(), &read);
+    EXPECT_EQ(read, WordRead::kEnd);
+    EXPECT_EQ(reader.options.format, format);
+    EXPECT_EQ(FormatNamed(Txt(name)), format);
+    EXPECT_NE(Str(refused.error).find(name), std::string::npos) << Str(refused.error);
+    EXPECT_NE(std::string(HelpText()).find(" " + name), std::string::npos);
+    EXPECT_NE(manual.str().find("\n.B " + name + "\n"), std::string::npos);
+  }
+  EXPECT_EQ(Str(refused.error),
+            "unknown format 'xml' (text, json, tsv, prometheus or nagios) ('fendrako-check "
+            "--help' lists the options)");
+  EXPECT_EQ(kFormats[0].name, std::string("text"));  // the default
+  EXPECT_EQ(FormatNamed("Text"), nullptr);
+}
+
+UserSummary Measured(double used, double warning, double maximum) {
+  UserSummary user;
+  user.user = "jsmith";
+  user.listed = true;
+  user.usedSize = used;
+  user.warningSize = warning;
+  user.maximumSize = maximum;
+  user.boxDue = used >= warning;
+  return user;
+}
+
+UserSummary UsageShown() {
+  UserSummary user;
+  user.user = "jsmith";
+  user.usageDue = true;
+  user.boxDue = true;
+  return user;
+}
+
+UserSummary NotListed() {
+  UserSummary user;
+  user.user = "jsmith";
+  user.listingRefusal = win::kErrorAccessDenied;
+  return user;
+}
+
+// The users of a run, the check's exit status and the plugin's: the status
+// comes from the decision's own usage box, never from a count of fields.
+struct StatusCase {
+  const char* name;
+  std::initializer_list<UserSummary> users;
+  int check;
+  int plugin;
+};
+
+TEST(Formats, ExitStatusComesFromTheTotalsTheWritersCount) {
+  const UserSummary ok = Measured(3, 15, 20);
+  const UserSummary due = Measured(16, 15, 20);
+  const UserSummary atMaximum = Measured(20, 15, 20);
+  const StatusCase cases[] = {
+      {"no box", {ok}, kNoBoxDue, kPluginOk},
+      {"a box", {due}, kBoxDue, kPluginWarning},
+      {"at the maximum", {atMaximum}, kBoxDue, kPluginCritical},
+      {"no maximum to be at", {Measured(20, 15, 0)}, kBoxDue, kPluginWarning},
+      {"the usage box", {UsageShown()}, kBoxDue, kPluginUnknown},
+      {"not listed", {NotListed()}, kNotListed, kPluginUnknown},
+      // A spool without users: the run's stop gives the plugin's line.
+      {"each user: none", {}, kNoBoxDue, kPluginUnknown},
+      {"each user: one box", {ok, due}, kBoxDue, kPluginWarning},
+      {"each user: the maximum wins", {ok, NotListed(), atMaximum}, kNotListed, kPluginCritical},
+      {"each user: one not listed", {due, NotListed()}, kNotListed, kPluginUnknown},
+      {"each user: the usage box", {UsageShown(), UsageShown()}, kBoxDue, kPluginUnknown},
+  };
+  const char* const states[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
+  const ReportFormat& plugin = *FormatNamed("nagios");
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EachUserTotals totals;
+    List<UserSummary> users;
+    for (const UserSummary& user : c.users) {
+      CountUser(&totals, user);
+      users.Add(UserSummary(user));
+    }
+    for (const ReportFormat* format = kFormats; format < kFormats + kFormatCount; ++format) {
+      EXPECT_EQ(format->status(totals), format == &plugin ? c.plugin : c.check) << format->name;
+    }
+    // The plugin's line names the state its exit status gives.
+    const std::string state = std::string("FENDRAKO ") + states[c.plugin] + " - ";
+    EachUserHead head;
+    head.listed = true;
+    const std::string line =
+        Written([&](std::FILE* out) { plugin.eachUser().end(out, head, users, totals); });
+    EXPECT_EQ(line.substr(0, state.size()), users.Count() > 0 ? state : "") << line;
+    if (users.Count() != 1) continue;
+    const std::string loginLine = Written([&](std::FILE* out) {
+      plugin.writeLogin(LoginReport{out, {"--user", "--pmuser"}, false}, Explanation(), users[0]);
+    });
+    EXPECT_EQ(loginLine.substr(0, state.size()), state) << loginLine;
+  }
+}
+
+TEST(Formats, AStopIsWrittenWhereTheFormatsReaderLooks) {
+  const Stop stops[] = {{"", "unknown option '--bogus'", kBadUse},
+                        {"--each-user ", "mail: cannot list it", kNotListed}};
+  for (const Stop& stop : stops) {
+    for (const ReportFormat* format = kFormats; format < kFormats + kFormatCount; ++format) {
+      SCOPED_TRACE(format->name);
+      int status = -1;
+      const std::string out = Written([&](std::FILE* o) { status = format->writeStop(o, stop); });
+      if (format == FormatNamed("nagios")) {
+        // The plugin's line on standard output, the why alone.
+        EXPECT_EQ(out, "FENDRAKO UNKNOWN - " + Str(stop.why) + "\n");
+        EXPECT_EQ(status, kPluginUnknown);
+      } else {
+        EXPECT_EQ(out, "");  // standard error's line
+        EXPECT_EQ(status, stop.status);
+      }
+    }
+  }
+}
+
+}  // namespace
