@@ -26,6 +26,12 @@
 // measuring, the pipe ends, that user is reported as timed out and a new
 // worker goes on with the next of its users. Once the run's limit passes,
 // every worker is killed and every user not yet received is timed out.
+//
+// A user's part goes to the pipe once the user is measured, so that a user
+// timed out leaves no trace: held in memory and, past a size, in a memory
+// file of the worker (where none can be made, passed on as it is written,
+// and a user timed out then cuts the report). A worker that the run's limit
+// kills while it sends a part cuts the report too.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -121,19 +127,25 @@ bool ReadAll(int fd, void* bytes, std::size_t n) {
 
 // A user's part as a worker writes it: held whole, so that a user measured
 // again or timed out leaves no trace in the report, up to hold bytes; past
-// that, passed on to the pipe in pieces as it is written (measuring alone,
-// a user of many entries would otherwise take memory for each). A piece is
-// a record whose summary is empty.
+// that (measuring alone, a user of many entries would otherwise take memory
+// for each), the rest goes to the memory file spill, whose pages are not
+// the worker's resident memory, to be sent once the user is measured. With
+// no memory file, the part is passed on to the pipe as it is written, and a
+// user timed out then cuts the report. A piece is a record whose summary is
+// empty.
 struct Part {
   int pipe;
   std::size_t hold;
+  int spill;    // -1 where no memory file could be made
   char* bytes;  // held
   std::size_t length;
   std::size_t room;
-  bool passed;  // some of the part went to the pipe
+  std::size_t spilled;  // bytes in spill
+  bool passed;          // past hold: the rest went to spill or the pipe
 };
 
-// The most of a part held while measuring alone, and the stream's buffer.
+// The most of a part held while measuring alone, and the stream's buffer
+// (also the pieces a memory file is sent in).
 constexpr std::size_t kHeldPart = 256 * 1024;
 constexpr std::size_t kPieceBuffer = 64 * 1024;
 
@@ -160,11 +172,35 @@ ssize_t WritePart(void* cookie, const char* bytes, std::size_t n) {
     part.length += n;
     return static_cast<ssize_t>(n);
   }
+  part.passed = true;
+  if (part.spill >= 0) {
+    iovec piece{const_cast<char*>(bytes), n};
+    if (!WriteAll(part.spill, &piece, 1)) return -1;
+    part.spilled += n;
+    return static_cast<ssize_t>(n);
+  }
   const bool sent = (part.length == 0 || SendRecord(part.pipe, part.bytes, part.length, Text())) &&
                     SendRecord(part.pipe, bytes, n, Text());
-  part.passed = true;
   part.length = 0;
   return sent ? static_cast<ssize_t>(n) : -1;
+}
+
+// Sends the user's part, what it held and then its memory file in pieces,
+// and its summary.
+bool SendPart(const Part& part, const Text& summary) {
+  if (part.spilled == 0) return SendRecord(part.pipe, part.bytes, part.length, summary);
+  if (part.length > 0 && !SendRecord(part.pipe, part.bytes, part.length, Text())) return false;
+  char block[kPieceBuffer];
+  for (std::size_t at = 0; at < part.spilled;) {
+    const std::size_t want = part.spilled - at < sizeof block ? part.spilled - at : sizeof block;
+    const ssize_t got = pread(part.spill, block, want, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !SendRecord(part.pipe, block, static_cast<std::size_t>(got), Text())) {
+      return false;
+    }
+    at += static_cast<std::size_t>(got);
+  }
+  return SendRecord(part.pipe, nullptr, 0, summary);
 }
 
 // One measurement of user index within seconds (0: no limit) into *part
@@ -172,6 +208,11 @@ ssize_t WritePart(void* cookie, const char* bytes, std::size_t n) {
 Text MeasureOnce(const UserTask& task, std::uint32_t index, std::uint32_t seconds, Part* part,
                  bool* held) {
   part->length = 0;
+  if (part->spilled > 0) {
+    // Its pages freed for the next user.
+    if (ftruncate(part->spill, 0) != 0 || lseek(part->spill, 0, SEEK_SET) != 0) _exit(1);
+    part->spilled = 0;
+  }
   std::FILE* chunk =
       fopencookie(part, "w", cookie_io_functions_t{nullptr, WritePart, nullptr, nullptr});
   if (chunk == nullptr || std::setvbuf(chunk, nullptr, _IOFBF, kPieceBuffer) != 0) _exit(1);
@@ -228,11 +269,13 @@ struct Run {
   sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
   // Several workers hold every part whole: a user measured again is
   // measured alone.
-  Part part{pipe, turns.measuring < 0 ? kHeldPart : SIZE_MAX, nullptr, 0, 0, false};
+  const bool alone = turns.measuring < 0;
+  const int spill = alone ? memfd_create("fendrako-check part", MFD_CLOEXEC) : -1;
+  Part part{pipe, alone ? kHeldPart : SIZE_MAX, spill, nullptr, 0, 0, 0, false};
   for (std::uint32_t i = first; i < run.count; i += run.jobs) {
     part.passed = false;
     const Text summary = Measure(run.task, i, run.limits.user, turns, &part);
-    if (summary.Length() == 0 || !SendRecord(pipe, part.bytes, part.length, summary)) _exit(1);
+    if (summary.Length() == 0 || !SendPart(part, summary)) _exit(1);
   }
   _exit(0);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,11 +37,27 @@ struct Seen {
 
 struct Task {
   std::set<std::uint32_t> stuck;  // users whose measurement never ends
+  std::size_t filler;             // bytes of filler each user writes first
   std::vector<Seen> seen;         // in the order measured was called
 };
 
+// Lines of user index up to bytes or a little more, each numbered, so that
+// the report shows whose they are and any left out or out of order.
+std::string Filler(std::uint32_t index, std::size_t bytes) {
+  std::string filler;
+  for (std::uint32_t line = 0; filler.size() < bytes; ++line) {
+    filler += std::to_string(index) + " filler " + std::to_string(line) + "\n";
+  }
+  return filler;
+}
+
 UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, bool*) {
   const Task& task = *static_cast<const Task*>(context);
+  // Before a stuck user sticks, in small writes as a user's entries are.
+  const std::string filler = Filler(index, task.filler);
+  for (std::size_t at = 0; at < filler.size(); at += 100) {
+    std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), chunk);
+  }
   if (task.stuck.count(index) > 0) {
     for (;;) pause();
   }
@@ -76,8 +93,8 @@ struct Measured {
 };
 
 Measured MeasureWith(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits,
-                     const std::set<std::uint32_t>& stuck) {
-  Task context{stuck, {}};
+                     const std::set<std::uint32_t>& stuck, std::size_t filler = 0) {
+  Task context{stuck, filler, {}};
   const UserTask task{&context, Measure, TimedOut, UserMeasured};
   char* bytes = nullptr;
   std::size_t length = 0;
@@ -113,6 +130,7 @@ struct LimitCase {
   std::set<std::uint32_t> stuck;
   const char* outcomes;   // each user in index order: m measured, u past its own limit, r the run's
   std::uint64_t seconds;  // the run takes
+  std::size_t filler = 0;  // bytes each user writes first
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
@@ -123,14 +141,17 @@ TEST_P(TimeLimitsTest, StopOnlyTheUsersPastThemAndReportEveryUserInOrder) {
   const LimitCase& c = GetParam();
   SCOPED_TRACE(c.what);
   const std::uint64_t start = RunClock();
-  const Measured run = MeasureWith(c.count, c.jobs, TimeLimits{c.user, c.run, start}, c.stuck);
+  const Measured run =
+      MeasureWith(c.count, c.jobs, TimeLimits{c.user, c.run, start}, c.stuck, c.filler);
   EXPECT_TRUE(run.complete);
   std::string expected;
   std::string kinds;
   ASSERT_EQ(run.seen.size(), c.count);
   for (std::uint32_t i = 0; i < c.count; ++i) {
     const bool measured = c.outcomes[i] == 'm';
-    expected += std::to_string(i) + (measured ? " measured\n" : " timed out\n");
+    // A user timed out leaves no byte of what it wrote.
+    expected += measured ? Filler(i, c.filler) + std::to_string(i) + " measured\n"
+                         : std::to_string(i) + " timed out\n";
     EXPECT_EQ(run.seen[i].index, i);
     const TimeLimit limit = measured               ? TimeLimit::kNone
                             : c.outcomes[i] == 'u' ? TimeLimit::kUser
@@ -156,6 +177,11 @@ const LimitCase kLimitCases[] = {
     {"the run's limit with one job", 5, 1, 0, 1, {2}, "mmrrr", 1},
     {"the run's limit with several jobs", 6, 2, 0, 1, {0}, "rmrmrm", 1},
     {"the run's limit below the user's", 3, 1, 5, 1, {1}, "mrr", 1},
+    // Parts larger than a worker holds in memory: each comes whole and in
+    // order, and a stuck user's, which had begun, not at all.
+    {"one job: parts past the held size", 4, 1, 1, 0, {1}, "mumm", 1, 1 << 20},
+    {"the run's limit with one job, parts past the held size", 4, 1, 0, 1, {2}, "mmrr", 1, 1 << 20},
+    {"several jobs: parts past the held size", 5, 2, 1, 0, {3}, "mmmum", 1, 1 << 20},
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, TimeLimitsTest, testing::ValuesIn(kLimitCases));
 
@@ -170,7 +196,7 @@ TEST(Output, AFailedWriteStopsTheMeasuring) {
   for (const std::uint32_t jobs : {1u, 3u}) {
     for (const std::uint32_t user : {0u, 10u}) {
       SCOPED_TRACE(testing::Message() << jobs << " jobs, limit " << user);
-      Task context{{}, {}};
+      Task context{{}, 0, {}};
       const UserTask task{&context, Measure, TimedOut, UserMeasured};
       std::FILE* out = std::fopen("/dev/full", "w");
       ASSERT_NE(out, nullptr);
