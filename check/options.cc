@@ -135,6 +135,39 @@ WordRead ReadAfterRefusal(OptionReader* reader, const Text& word) {
   return read;
 }
 
+const char* SkipBlanks(const char* at) {
+  while (*at == ' ') ++at;
+  return at;
+}
+
+// The word at at (no blank there): its bytes up to a blank outside double
+// quotes, without the quotes. Returns where it ends.
+const char* RawWord(const char* at, Text* word) {
+  Text bytes;
+  bool quoted = false;
+  const char* run = at;  // bytes not yet taken
+  for (; *at != '\0' && (quoted || *at != ' '); ++at) {
+    if (*at != '"') continue;
+    bytes = Concat(bytes, Text(reinterpret_cast<const unsigned char*>(run),
+                               static_cast<std::uint32_t>(at - run)));
+    run = at + 1;
+    quoted = !quoted;
+  }
+  *word = Concat(bytes, Text(reinterpret_cast<const unsigned char*>(run),
+                             static_cast<std::uint32_t>(at - run)));
+  return at;
+}
+
+// The option words after a refused one, for their --format.
+void ReadPastRefusal(OptionReader* reader, const char* at) {
+  while (*at != '\0') {
+    Text word;
+    const char* end = RawWord(at, &word);
+    if (ReadWord(reader, word) != WordRead::kBad) return;
+    at = SkipBlanks(end);
+  }
+}
+
 }  // namespace
 
 WordRead ReadWord(OptionReader* reader, const Text& word) {
@@ -234,47 +267,11 @@ const char* HelpText() {
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 a directory cannot be listed or a user timed out (for any user), 64 a bad\n"
-         "option, 71 out of memory, 74 the report cannot be written; with\n"
-         "--format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
+         "2 a directory cannot be listed, a user timed out or a measuring process failed\n"
+         "(for any user), 64 a bad option, 71 out of memory, 74 the report cannot be\n"
+         "written; with --format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum\n"
+         "size), 3 UNKNOWN.\n";
 }
-
-namespace {
-
-const char* SkipBlanks(const char* at) {
-  while (*at == ' ') ++at;
-  return at;
-}
-
-// The word at at (no blank there): its bytes up to a blank outside double
-// quotes, without the quotes. Returns where it ends.
-const char* RawWord(const char* at, Text* word) {
-  Text bytes;
-  bool quoted = false;
-  const char* run = at;  // bytes not yet taken
-  for (; *at != '\0' && (quoted || *at != ' '); ++at) {
-    if (*at != '"') continue;
-    bytes = Concat(bytes, Text(reinterpret_cast<const unsigned char*>(run),
-                               static_cast<std::uint32_t>(at - run)));
-    run = at + 1;
-    quoted = !quoted;
-  }
-  *word = Concat(bytes, Text(reinterpret_cast<const unsigned char*>(run),
-                             static_cast<std::uint32_t>(at - run)));
-  return at;
-}
-
-// The option words after a refused one, for their --format.
-void ReadPastRefusal(OptionReader* reader, const char* at) {
-  while (*at != '\0') {
-    Text word;
-    const char* end = RawWord(at, &word);
-    if (ReadWord(reader, word) != WordRead::kBad) return;
-    at = SkipBlanks(end);
-  }
-}
-
-}  // namespace
 
 const char* ReadRawOptions(OptionReader* reader, const char* afterName, WordRead* result) {
   const char* at = SkipBlanks(afterName);
