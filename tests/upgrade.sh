@@ -34,8 +34,11 @@ deb)
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
   : >"$root/var/lib/dpkg/status"
   # The root has no C library package, so its dependency is not met there.
+  # dpkg looks for ldconfig and start-stop-daemon in PATH, which for an
+  # ordinary user does not hold the sbin folders.
   install_package() {
-    dpkg --root="$root" --force-not-root --force-depends "${@:2}" -i "$1" >"$work/log" 2>&1
+    PATH=$PATH:/usr/sbin:/sbin \
+      dpkg --root="$root" --force-not-root --force-depends "${@:2}" -i "$1" >"$work/log" 2>&1
   }
   registered() { dpkg-query --root="$root" -W -f '${Package} ${Version} ${db:Status-Status}\n'; }
   expected_registered="fendrako $newer_version installed"
