@@ -21,6 +21,8 @@ import tempfile
 import time
 import unittest
 
+from terminal import read_all as terminal_text
+
 CHECK = None
 MIB = 1048576
 FORMATS = ("text", "json", "tsv", "prometheus", "nagios")
@@ -83,16 +85,7 @@ class OutputErrors(Scratch):
             process = start("--format=tsv", "--each-user", "many", "-Pmany/~U", "-W1",
                             cwd=self.root, stdout=full, stderr=terminal)
         os.close(terminal)
-        shown = b""
-        try:
-            while True:
-                chunk = os.read(controller, 4096)
-                if not chunk:
-                    break
-                shown += chunk
-        except OSError:  # the terminal's other end is closed
-            pass
-        os.close(controller)
+        shown = terminal_text(controller)
         self.assertEqual(process.wait(timeout=30), 74)
         done = [int(n) for n in re.findall(rb"\r([0-9]+) of 2000 users measured", shown)]
         self.assertTrue(done, shown)

@@ -18,6 +18,8 @@ import sys
 import tempfile
 import unittest
 
+from terminal import read_all as terminal_text
+
 CHECK = None
 MIB = 1048576
 ROOT = os.geteuid() == 0
@@ -441,21 +443,9 @@ class EachUser(Fixture):
         controller, terminal = pty.openpty()
         try:
             run("--each-user", "mail", "-Pmail\\~U", cwd=self.root, stderr=terminal)
-            os.close(terminal)
-            terminal = -1
-            shown = b""
-            try:
-                while True:
-                    chunk = os.read(controller, 4096)
-                    if not chunk:
-                        break
-                    shown += chunk
-            except OSError:  # the terminal's other end is closed
-                pass
         finally:
-            if terminal >= 0:
-                os.close(terminal)
-            os.close(controller)
+            os.close(terminal)
+        shown = terminal_text(controller)
         self.assertIn(b"2 of 2 users measured", shown)
 
 # Names a user can give a directory that would act on a terminal or break a
