@@ -37,7 +37,7 @@ constexpr int kThroughFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 struct Check {
   FileCalls calls;        // what the check's calls are made of
   bool kernelResolves;    // openat2 answers
-  bool startedAsRoot;     // root's identity may be in force at an open
+  bool rootInForce;       // root's effective uid, as NoteRootInForce was last told
   int protectedSymlinks;  // fs.protected_symlinks; -1 until read
 };
 Check check;
@@ -281,7 +281,7 @@ int OpenRegularOnly(int directory, const char* name, int flags) {
 
 int OpenAt(int directory, const char* name, int flags) {
   // Opens for a path or a directory open no device.
-  if (check.startedAsRoot && (flags & (O_PATH | O_DIRECTORY)) == 0 && geteuid() == 0) {
+  if (check.rootInForce && (flags & (O_PATH | O_DIRECTORY)) == 0) {
     return OpenRegularOnly(directory, name, flags);
   }
   return Resolve(directory, name, flags);
@@ -302,12 +302,14 @@ int StatAt(int directory, const char* name, struct stat* status) {
 
 }  // namespace
 
+void NoteRootInForce(bool root) { check.rootInForce = root; }
+
 FileCalls CheckFileCalls(const FileCalls& calls) {
   check.calls = calls;
   const int probe = calls.openAtResolving(AT_FDCWD, "/", kLookFlags, kResolveNoMagicLinks);
   check.kernelResolves = probe >= 0 || !Unsupported(errno);
   if (probe >= 0) close(probe);
-  check.startedAsRoot = geteuid() == 0;
+  check.rootInForce = geteuid() == 0;
   check.protectedSymlinks = -1;
   FileCalls own = calls;
   own.openAt = OpenAt;

@@ -22,4 +22,8 @@ namespace posix_layer {
 // refuses it, the links are followed step by step, with the same answers.
 FileCalls CheckFileCalls(const FileCalls& calls);
 
+// Tells the check's opens whether root's effective uid is in force, after
+// each change of the identity, so that an open need not ask the kernel.
+void NoteRootInForce(bool root);
+
 }  // namespace posix_layer

@@ -22,6 +22,7 @@
 
 #include "platform/accounts-posix.h"
 #include "platform/capabilities-posix.h"
+#include "platform/check-calls-posix.h"
 #include "platform/identity.h"
 #include "platform/process-posix.h"
 #include "text/number_text.h"
@@ -147,6 +148,7 @@ Text Become(const Identity& identity) {
     if (!TakeCallerIdentity()) std::abort();
     return refused;
   }
+  posix_layer::NoteRootInForce(identity.user == 0);
   return Text();
 }
 
@@ -238,7 +240,8 @@ IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t ow
 
 bool TakeCallerIdentity() {
   if (!callerKept) return true;
-  return RestoreEffectiveCapabilities() && seteuid(caller.user) == 0 &&
-         setegid(caller.group) == 0 &&
+  if (!RestoreEffectiveCapabilities() || seteuid(caller.user) != 0) return false;
+  posix_layer::NoteRootInForce(caller.user == 0);
+  return setegid(caller.group) == 0 &&
          setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) == 0;
 }
