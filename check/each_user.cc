@@ -1,6 +1,7 @@
 #include "check/each_user.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "check/jobs.h"
 #include "check/measure_as.h"
@@ -71,6 +72,96 @@ List<SpoolEntry> ListUsers(EachUserHead* head, Text* onDisk) {
   return users;
 }
 
+// The listing sent from a worker: each user's entry as its name's length,
+// the name, a byte of its marks and its owner.
+enum EntryMark : unsigned char { kDirectory = 1, kLink = 2, kOwnerKnown = 4 };
+
+void PutEntry(std::FILE* out, const SpoolEntry& entry) {
+  const std::uint32_t length = entry.name.Length();
+  const unsigned char marks = (entry.directory ? kDirectory : 0) | (entry.link ? kLink : 0) |
+                              (entry.ownerKnown ? kOwnerKnown : 0);
+  std::fwrite(&length, sizeof length, 1, out);
+  std::fwrite(entry.name.Bytes(), 1, length, out);
+  std::fwrite(&marks, 1, 1, out);
+  std::fwrite(&entry.owner, sizeof entry.owner, 1, out);
+}
+
+// The entries PutEntry wrote; false for bytes that are none.
+bool GetEntries(const char* bytes, std::size_t length, List<SpoolEntry>* entries) {
+  for (std::size_t at = 0; at < length;) {
+    std::uint32_t nameLength = 0;
+    if (length - at < sizeof nameLength) return false;
+    std::memcpy(&nameLength, bytes + at, sizeof nameLength);
+    at += sizeof nameLength;
+    SpoolEntry entry;
+    if (length - at < std::size_t{nameLength} + 1 + sizeof entry.owner) return false;
+    entry.name = Text(reinterpret_cast<const unsigned char*>(bytes + at), nameLength);
+    const unsigned char marks = static_cast<unsigned char>(bytes[at + nameLength]);
+    std::memcpy(&entry.owner, bytes + at + nameLength + 1, sizeof entry.owner);
+    at += nameLength + 1 + sizeof entry.owner;
+    entry.directory = (marks & kDirectory) != 0;
+    entry.link = (marks & kLink) != 0;
+    entry.ownerKnown = (marks & kOwnerKnown) != 0;
+    entries->Add(static_cast<SpoolEntry&&>(entry));
+  }
+  return true;
+}
+
+// The listing as a task of one user, so that it runs in a worker within the
+// run's limit, as the users do: this process then touches nothing of the
+// spool, which may hang on a mount that never answers.
+struct SpoolListingTask {
+  EachUserHead& head;
+  Text listedOnDisk;
+  Text stopped;  // why the listing did not end, where it did not
+};
+
+UserSummary ListInTask(void* context, std::uint32_t, std::FILE* chunk, Turn*) {
+  SpoolListingTask& task = *static_cast<SpoolListingTask*>(context);
+  Text onDisk;
+  const List<SpoolEntry> users = ListUsers(&task.head, &onDisk);
+  for (const SpoolEntry& user : users) PutEntry(chunk, user);
+  UserSummary summary;
+  summary.listed = task.head.listed;
+  summary.listingRefusal = task.head.listingRefusal;
+  summary.measuredDirectory = onDisk;
+  return summary;
+}
+
+UserSummary ListingInterrupted(void* context, std::uint32_t, const Interruption& why, std::FILE*) {
+  static_cast<SpoolListingTask*>(context)->stopped = InterruptionReason(why);
+  return UserSummary();
+}
+
+void ListingDone(void* context, std::uint32_t, UserSummary&& summary) {
+  SpoolListingTask& task = *static_cast<SpoolListingTask*>(context);
+  task.head.listed = summary.listed;
+  task.head.listingRefusal = summary.listingRefusal;
+  task.listedOnDisk = summary.measuredDirectory;
+}
+
+// The users of the directory, listed within the run's limit; why the
+// listing did not end in *stopped, where it did not.
+List<SpoolEntry> ListUsersWithin(const TimeLimits& limits, EachUserHead* head, Text* onDisk,
+                                 Text* stopped) {
+  SpoolListingTask listing{*head, Text(), Text()};
+  const UserTask task{&listing, ListInTask, ListingInterrupted, ListingDone};
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  std::FILE* entries = open_memstream(&bytes, &length);
+  if (entries == nullptr) ExitOutOfMemory();
+  const bool written =
+      MeasureUsers(1, 1, TimeLimits{0, limits.run, limits.runStart}, task, entries);
+  List<SpoolEntry> users;
+  const bool whole = std::fclose(entries) == 0 && written && GetEntries(bytes, length, &users);
+  std::free(bytes);
+  if (!whole) ExitOutOfMemory();
+  *onDisk = listing.listedOnDisk;
+  *stopped = listing.stopped;
+  if (stopped->Length() > 0) head->listed = false;
+  return users;
+}
+
 struct Measuring {
   const EachUserRequest& request;
   const EachUserHead& head;
@@ -81,7 +172,7 @@ struct Measuring {
   List<UserSummary> summaries;
 };
 
-UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bool* held) {
+UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, Turn* turn) {
   const Measuring& m = *static_cast<const Measuring*>(context);
   const SpoolEntry& user = m.users[index];
   MeasureRequest request;
@@ -93,25 +184,26 @@ UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bo
   request.entry = &user;
   request.spool = m.head.directory;
   request.spoolOnDisk = m.spoolOnDisk;
+  request.aloneRefused = turn->aloneRefused;
   UserStart start{chunk, index, user.name, user.link};
   const EntryStream entries =
       m.writer.entries != nullptr ? m.writer.entries(&start) : EntryStream{};
   if (m.writer.entries != nullptr) request.stream = &entries;
   Measured measured = MeasureAs(request);
-  *held = SawFileHeld(measured.explanation);
+  turn->held = SawFileHeld(measured.explanation);
   m.writer.user(chunk, UserResult{index, measured.summary, measured.explanation});
   return static_cast<UserSummary&&>(measured.summary);
 }
 
-UserSummary UserTimedOut(void* context, std::uint32_t index, TimeLimit limit, std::uint32_t seconds,
-                         std::FILE* chunk) {
+UserSummary UserInterrupted(void* context, std::uint32_t index, const Interruption& why,
+                            std::FILE* chunk) {
   const Measuring& m = *static_cast<const Measuring*>(context);
   const SpoolEntry& user = m.users[index];
   const Explanation explanation =
-      TimedOut(user.name, m.request.pmuserValue, m.request.tail, limit, seconds);
+      Interrupted(user.name, m.request.pmuserValue, m.request.tail, why);
   UserSummary summary = SummarizeUser(user.name, explanation);
   summary.link = user.link;
-  summary.timedOut = limit;
+  summary.timedOut = LimitOf(why);
   m.writer.user(chunk, UserResult{index, summary, explanation});
   return summary;
 }
@@ -164,14 +256,17 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   if (head.eachAsItself) head.identitiesRefused = IdentitiesRefused();
   head.caller = CallerAccount();
   Text spoolOnDisk;
-  const List<SpoolEntry> users = ListUsers(&head, &spoolOnDisk);
+  Text listingStopped;
+  const List<SpoolEntry> users =
+      ListUsersWithin(request.limits, &head, &spoolOnDisk, &listingStopped);
   writer.begin(out, head);
 
   Measuring measuring{request, head, spoolOnDisk, writer, users, progress, List<UserSummary>()};
-  const UserTask task{&measuring, MeasureUser, UserTimedOut, UserMeasured};
+  const UserTask task{&measuring, MeasureUser, UserInterrupted, UserMeasured};
   EachUserOutcome outcome;
   outcome.listed = head.listed;
   outcome.listingRefusal = head.listingRefusal;
+  outcome.listingStopped = listingStopped;
   outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, task, out);
   EachUserTotals& totals = outcome.totals;
   for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);
