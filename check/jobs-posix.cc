@@ -188,6 +188,7 @@ bool WriteAll(int fd, iovec* pieces, int n) {
 }
 
 bool Hold(HeldBytes* held, const char* bytes, std::size_t n) {
+  if (n == 0) return true;
   if (held->filed == 0 && (held->length + n <= kHeldInMemory || held->file < 0)) {
     if (held->length + n > held->room) {
       const std::size_t room =
@@ -671,6 +672,7 @@ std::uint32_t TakeRecords(Run* run, Worker* worker) {
     const char* bytes = worker->inbox + worker->begin + sizeof head;
     worker->begin += sizeof head + head.length;
     if (head.kind == kDone) return kDone;
+    if (head.length == 0) continue;
     if (head.kind == kPartPiece) {
       if (!Hold(&run->part, bytes, head.length)) ExitOutOfMemory();
       continue;
@@ -695,7 +697,7 @@ std::uint32_t TakeRecords(Run* run, Worker* worker) {
 }
 
 void WritePart(const HeldBytes& part, std::FILE* out) {
-  std::fwrite(part.bytes, 1, part.length, out);
+  if (part.length > 0) std::fwrite(part.bytes, 1, part.length, out);
   ForEachFiledBlock(
       part, [&](const char* block, std::size_t n) { return std::fwrite(block, 1, n, out) == n; });
 }
