@@ -789,18 +789,23 @@ bool MakeRun(Run* run) {
   return true;
 }
 
-// Leaves no worker able to run on: those done are reaped or killed, never
-// waited for.
+// Leaves no worker able to run on: each is killed unless it has ended, and
+// reaped where it ends within a moment, so that none is left a zombie; one
+// stuck in the kernel is left to end when the kernel lets it.
 void EndRun(Run* run) {
   for (Worker& worker : run->workers) {
     ReapIfEnded(run, worker.process);
-    if (worker.process > 0 && !worker.ended) kill(worker.process, SIGKILL);
-    Close(&worker.pidfd);
+    Kill(run, &worker);
     Close(&worker.pipe);
     ClearInbox(&worker);
   }
+  const std::uint64_t until = RunClock() + 100;
   for (Abandoned& gone : run->abandoned) {
-    ReapIfEnded(run, gone.process);
+    for (std::uint64_t now = RunClock(); gone.process > 0 && now < until; now = RunClock()) {
+      pollfd ended{gone.pidfd, POLLIN, 0};
+      poll(&ended, gone.pidfd >= 0 ? 1 : 0, gone.pidfd >= 0 ? static_cast<int>(until - now) : 1);
+      ReapIfEnded(run, gone.process);
+    }
     Close(&gone.pidfd);
   }
   Close(&run->part.file);
