@@ -48,7 +48,6 @@ void SayIfIdentitiesRefused(const CheckOptions& options) {
 // going to stream where one is given.
 Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail,
                       const EntryStream* stream) {
-  if (options.userGiven) SayIfIdentitiesRefused(options);
   MeasureRequest request;
   request.login = options.userGiven ? options.user : LoginName();
   request.pmuserValue = pmuser;
@@ -180,6 +179,8 @@ int Report(const CheckOptions& options, const ProcessStart& start, const TimeLim
   if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown);
 
   const ReportFormat& format = *options.format;
+  // Here, not in the worker, whose standard error goes nowhere.
+  if (options.userGiven) SayIfIdentitiesRefused(options);
   Login login{options, pmuser, tail, UserSummary()};
   const UserTask task{&login, MeasureTheLogin, LoginInterrupted, LoginMeasured};
   // Standard output that cannot be written is RunCheck's to report.

@@ -455,6 +455,16 @@ bool Start(Run* run, std::uint32_t w, std::uint32_t first) {
   std::fflush(nullptr);  // nothing buffered here is written again by the worker
   const pid_t process = fork();
   if (process == 0) {
+    // A worker left stuck in the kernel must not hold the report's reader
+    // (a monitor waiting for the end of the output) or the reader of its
+    // errors: it writes neither, and an end for want of memory this process
+    // reports itself.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
     close(ends[0]);
     for (Worker& other : run->workers) {
       Close(&other.pipe);
@@ -551,8 +561,7 @@ Interruption Ending(int status) {
   if (WIFSIGNALED(status)) {
     return Interruption{Interruption::Kind::kSignal, static_cast<std::uint32_t>(WTERMSIG(status))};
   }
-  // The worker has said so on standard error.
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory) std::_Exit(kOutOfMemory);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory) ExitOutOfMemory();
   return Interruption{Interruption::Kind::kExit, static_cast<std::uint32_t>(WEXITSTATUS(status))};
 }
 
