@@ -203,7 +203,7 @@ Text TemplateRefusal(const Text& tmpl) {
     if (tmpl.Bytes()[i] != '%') continue;
     const unsigned char next = i + 1 < tmpl.Length() ? tmpl.Bytes()[i + 1] : 0;
     if (next != 'u' && next != '%') return "a % that is not %u or %%";
-    if (next == 'u' && (at == 0 || static_cast<std::int32_t>(i) > at)) {
+    if (next == 'u' && (at == 0 || static_cast<std::int32_t>(i) + 1 > at)) {
       return "%u outside the local part";
     }
     login = login || next == 'u';
