@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::uint32_t kLongestAddress = 254;
 constexpr std::uint32_t kLongestLocalPart = 64;
+constexpr std::uint32_t kLongestLabel = 63;
 constexpr std::uint32_t kLongestLine = 76;
 const char kHex[] = "0123456789ABCDEF";
 
@@ -32,9 +33,12 @@ bool IsAtomByte(unsigned char byte) {
 Text DotAtomRefusal(const Text& address, std::uint32_t from, std::uint32_t to, bool domain) {
   const unsigned char* bytes = address.Bytes();
   if (from == to) return domain ? "the domain is empty" : "the local part is empty";
+  std::uint32_t label = 0;
   for (std::uint32_t i = from; i < to; ++i) {
     const unsigned char byte = bytes[i];
     const bool dot = byte == '.';
+    label = dot ? 0 : label + 1;
+    if (domain && label > kLongestLabel) return "a domain label longer than 63 bytes";
     if (dot && (i == from || i + 1 == to || bytes[i + 1] == '.')) {
       return "a dot at an end or beside another";
     }

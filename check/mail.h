@@ -30,7 +30,8 @@ constexpr std::uint32_t kSummaryLines = 50;
 
 // Why address is no plain address: a dot-atom local part of at most 64
 // bytes, "@", a domain of dot-separated labels of letters, digits and
-// hyphens, at most 254 bytes in all. Empty when it is one.
+// hyphens of at most 63 bytes each, at most 254 bytes in all. Empty when it
+// is one.
 Text AddressRefusal(const Text& address);
 // Why tmpl is no --mail-to template: only %u and %% after a %, %u at least
 // once and only in the local part, and an address once %u is a login name.
