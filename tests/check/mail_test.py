@@ -403,6 +403,29 @@ class Mail(unittest.TestCase):
         self.assertIn(b"writable by its group or by others", err)
         self.assertEqual(self.server.recorder.arrived, [])
 
+    def test_the_mail_units_verify_and_the_metrics_units_never_send(self):
+        if shutil.which("systemd-analyze") is None:
+            self.skipTest("systemd-analyze is missing (Debian: systemd)")
+        examples = os.path.join(SOURCE, "docs", "examples")
+        units = [os.path.join(examples, "fendrako-check-mail@srv-mail." + kind)
+                 for kind in ("service", "timer")]
+        done = subprocess.run(["systemd-analyze", "verify", "--man=no", *units], cwd=self.root,
+                              capture_output=True, timeout=60)
+        self.assertEqual((done.returncode, done.stderr), (0, b""))
+        with open(os.path.join(examples, "fendrako-check-mail@.timer")) as f:
+            timer = f.read()
+        self.assertRegex(unit_setting(timer, "OnCalendar")[0], r"^\*-\*-\* 0[7-9]:00:00$")
+        self.assertEqual(unit_setting(timer, "Persistent"), ["yes"])
+        self.assertTrue(unit_setting(timer, "RandomizedDelaySec"))
+        unit = read_unit()
+        self.assertIn("--send", unit_setting(unit, "ExecStart")[0])
+        self.assertEqual(unit_setting(unit, "SuccessExitStatus"), ["1"])
+        metrics = [name for name in os.listdir(examples) if "metrics" in name]
+        self.assertTrue(metrics)
+        for name in metrics:
+            with open(os.path.join(examples, name)) as f:
+                self.assertNotIn("--send", f.read(), name)
+
     @unittest.skipUnless(ROOT, "needs root, to make the accounts mailed")
     def test_ten_failures_in_a_row_stop_submitting(self):
         for name in CROWD:
