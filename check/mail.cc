@@ -308,6 +308,9 @@ Text EncodedBody(const Text& body, bool* quoted) {
   return encoded;
 }
 
+MessageHead::~MessageHead() = default;
+MboxMessage::~MboxMessage() = default;
+
 Text MessageText(const MessageHead& head, const Text& body) {
   bool quoted = false;
   const Text encoded = EncodedBody(body, &quoted);

@@ -84,6 +84,8 @@ struct MessageHead {
   Text subject;  // printable ASCII; other bytes are made an RFC 2047 word
   Text messageId;
   Text date;
+  // Out of line, as OptionReader's.
+  ~MessageHead();
 };
 // The message: the head, MIME-Version, text/plain in UTF-8, the transfer
 // encoding EncodedBody chose, Auto-Submitted and X-Auto-Response-Suppress so
@@ -99,6 +101,7 @@ void WriteMboxEntry(std::FILE* out, const Text& envelope, std::uint32_t seconds,
 struct MboxMessage {
   Text envelope;
   Text message;
+  ~MboxMessage();  // out of line, as OptionReader's
 };
 // The entry of bytes that starts at *at, its end in *at; false at the end.
 bool NextMboxMessage(const Text& bytes, std::uint32_t* at, MboxMessage* message);
