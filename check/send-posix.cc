@@ -66,8 +66,9 @@ Text WhyNotSent(const SubmitResult& result, std::uint64_t limit) {
     case SubmitResult::Kind::kSent:
       return Text();
     case SubmitResult::Kind::kTimedOut:
-      return Concat(Concat("the submission program was killed after ", IntegerText(limit / 1000)),
-                    " s");
+      return Concat(
+          Concat("the submission program was killed after ", IntegerText((limit + 999) / 1000)),
+          " s");
     case SubmitResult::Kind::kSignal:
       return Concat("the submission program ended by signal ", IntegerText(result.code));
     case SubmitResult::Kind::kNotStarted:
@@ -114,6 +115,11 @@ bool OnlyMessage(const Text& part, MboxMessage* message) {
   std::uint32_t at = 0;
   MboxMessage extra;
   return NextMboxMessage(part, &at, message) && !NextMboxMessage(part, &at, &extra);
+}
+
+// The envelope sender, as the options give it, whatever a part says.
+Text Envelope(const Outbox& box) {
+  return box.mail.envelopeFrom.Length() > 0 ? box.mail.envelopeFrom : box.mail.from;
 }
 
 void Count(Outbox* box, const Text& why) {
@@ -196,7 +202,7 @@ void SubmitUserPart(Outbox* box, std::uint32_t index, const UserSummary& user) {
     if (now >= end) why = "the run's time limit passed";
     if (now < end && (limit == 0 || end - now < limit)) limit = end - now;
   }
-  if (why.Length() == 0) why = SubmitTo(box, address, message.envelope, message.message, limit);
+  if (why.Length() == 0) why = SubmitTo(box, address, Envelope(*box), message.message, limit);
   Count(box, why);
   SayOutcome(address, why, "");
   NoteMessage(index, why.Length() > 0 ? Concat("message not sent: ", why) : Text("message sent"));
@@ -207,7 +213,7 @@ int CloseOutbox(Outbox* box, int status) {
   MboxMessage message;
   std::uint32_t at = 0;
   if (box->mail.admin.Length() > 0 && NextMboxMessage(rest, &at, &message)) {
-    const Text why = SubmitTo(box, box->mail.admin, message.envelope, message.message,
+    const Text why = SubmitTo(box, box->mail.admin, Envelope(*box), message.message,
                               std::uint64_t{box->limits.user} * 1000);
     Count(box, why);
     SayOutcome(box->mail.admin, why, " (the summary)");

@@ -105,6 +105,7 @@ class Recorder:
         self.arrived = []
         self.rcpt_refused = {}
         self.data_reply = None
+        self.slow_for = None  # an address whose DATA is answered after 3 s
 
     async def handle_RCPT(self, server, session, envelope, address, options):
         if address in self.rcpt_refused:
@@ -115,6 +116,9 @@ class Recorder:
     async def handle_DATA(self, server, session, envelope):
         if self.data_reply:
             return self.data_reply
+        if self.slow_for in envelope.rcpt_tos:
+            await asyncio.sleep(3)
+            return "451 4.4.2 Too late"
         sender = process_of_port(session.peer[1])
         self.arrived.append({"from": envelope.mail_from, "to": list(envelope.rcpt_tos),
                              "bytes": envelope.original_content,
@@ -361,6 +365,36 @@ class Mail(unittest.TestCase):
                 self.assertRegex(lines[0], r'^"%s": not sent: the submission program exited '
                                            r'with status \d+: "msmtp: ' % mailed)
                 self.assertEqual(lines[1].endswith(": sent"), bool(arrived))
+
+    def test_the_summary_goes_out_once_a_submission_used_up_the_runs_limit(self):
+        self.server.recorder.slow_for = "%s@example.org" % MAILED
+        started = time.monotonic()
+        _, status, out, err = self.each_user("--send", "--timeout", "1")
+        self.assertLess(time.monotonic() - started, 2.5)
+        self.assertEqual(status, 75, err)
+        self.assertEqual(out.decode().splitlines(),
+                         ['"%s@example.org": not sent: the submission program was killed after '
+                          '1 s' % MAILED, '"%s" (the summary): sent' % ADMIN])
+        (summary,) = self.server.recorder.arrived
+        self.assertIn('  "%s"  46.0 MiB; message not sent: the submission program was killed '
+                      'after 1 s' % MAILED, self.body_lines(summary["bytes"]))
+
+    def test_the_summarys_lists_end_after_50_lines(self):
+        for n in range(52):
+            self.user("due%02d" % n, {b"inbox": 31 * MIB}, owner=None)
+        unlisted = self.user("unlisted", {}, owner=None)
+        os.chmod(unlisted, 0)
+        _, status, preview, err = self.each_user()
+        self.assertEqual(status, 2, err)
+        (_, user), (_, summary) = messages_of(preview, self.root)
+        lines = self.body_lines(summary)
+        due = lines.index("Due, below the maximum size (53):")
+        self.assertEqual(lines[due + 51:due + 53], ["  ... and 3 more", ""])
+        self.assertTrue(all(line.startswith('  "due') for line in lines[due + 1:due + 51]))
+        self.assertIn('  "unlisted"  not listed: access denied', lines)
+        self.assertEqual(lines[-1].split(",")[:4],
+                         ["56 users", " 54 due", " 1 at the maximum size", " 1 not measured"])
+        self.assertIn(b'no message to "due00"', err)
 
     def test_refused_options_and_tails(self):
         def bad(*more):
