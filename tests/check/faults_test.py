@@ -398,6 +398,29 @@ class HungServer(Faults):
                 self.assert_abandoned(run, stuck)
         self.assert_released(done)
 
+    def test_a_held_user_beside_a_worker_left_stuck_is_measured_again_at_once(self):
+        # jsmith's box hangs; zed's inbox is held by another opener, so zed is
+        # to be measured again alone. The worker left stuck on jsmith may hold
+        # a file still: zed is measured again at once beside the others, and
+        # says why, instead of waiting for a turn that never comes.
+        cwd = self.spool("held", "file", self.mount.path + "/held/stuck")
+        with open(os.path.join(cwd, "mail", "zed", "box", "inbox"), "rb") as inbox:
+            fcntl.flock(inbox, fcntl.LOCK_EX)
+            run, = self.run_all([(["--format=json", "--jobs", "3", "--user-timeout", "1",
+                                   "--timeout", "8", "--each-user", "mail", "-Pmail/~U/box",
+                                   "-W1"], cwd, 9)])
+        self.assert_in_time(run)
+        self.assertLess(run.took, 4)
+        users = {user["user"]: user for user in json.loads(run.output)["users"]}
+        self.assertEqual(users["jsmith"]["reason"], "timed out after 1 s")
+        self.assertIn("files held, and not measured alone: a measuring process that did not "
+                      "end may hold them", users["zed"]["reason"])
+        self.assertEqual([e["reason"] for e in users["zed"]["entries"] if e["name"] == "inbox"],
+                         ["refused: sharing violation"])
+        self.assertNotIn("not measured alone", users["anna"]["reason"] or "")
+        self.assert_abandoned(run, "/held/stuck")
+        self.assert_released([run])
+
     def test_a_spool_that_hangs_stops_the_run_within_its_limit(self):
         runs = []
         for form in FORMATS:
