@@ -36,7 +36,8 @@ check)
   expected=(usr/share/doc/fendrako/LICENSE usr/share/doc/fendrako/changelog.gz
     usr/share/doc/fendrako/copyright usr/share/doc/fendrako/README)
   for example in "$examples"/*; do
-    [[ $example == *.cmd ]] || expected+=("usr/share/doc/fendrako/examples/$(basename "$example")")
+    place=$(installed_example "$example")
+    [ -z "$place" ] || expected+=("usr/$place")
   done
   for program in "${programs[@]}"; do expected+=("usr/bin/$program"); done
   for page in "${man_pages[@]}"; do expected+=("usr/share/man/man1/$page.gz"); done
@@ -91,6 +92,12 @@ check)
     grep -qF "examples/$(basename "$example")" "$readme" ||
       fail "the README does not say how to use $(basename "$example")"
   done
+  for unit in "$work"/usr/lib/systemd/system/*; do
+    grep -qF "$(basename "$unit")" "$readme" || fail "the README does not name $(basename "$unit")"
+  done
+  # No maintainer script: the units are installed, not enabled or started.
+  members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+  [ "$members" = "control md5sums " ] || fail "the package's control holds $members"
 
   lintian --fail-on error,warning --display-info --color never "$deb" >"$work/lintian" 2>&1 ||
     fail "lintian: $(grep -v '^I: ' "$work/lintian")"
