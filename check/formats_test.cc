@@ -185,7 +185,7 @@ UserSummary Sized(const char* name, std::uint64_t mebibytes, std::uint64_t high 
 
 UserSummary Named(const char* name, UserSummary user) {
   user.user = name;
-  user.measuredAs = name;  // measured as itself, whatever happened
+  user.measuredAs = name;  // its own identity: a refusal reads "not listed"
   return user;
 }
 
@@ -233,7 +233,7 @@ TEST(Formats, ThePluginsLongOutputStopsAtFiftyLinesAndSaysHowManyMore) {
     int count = 0;
     for (; std::getline(lines, line) && line.rfind("and ", 0) != 0; ++count) {
       const std::uint64_t shown = std::stoull(line.substr(line.find(": ") + 2));
-      EXPECT_LT(shown, previous) << line;  // the largest first, none left out between
+      EXPECT_LT(shown, previous) << line;  // the largest first
       previous = shown;
     }
     EXPECT_EQ(count, 50);
