@@ -107,6 +107,9 @@ class Monitoring(unittest.TestCase):
         # No "-" in the paths: it would start an option of fendrako's.
         self.scratch = tempfile.TemporaryDirectory(prefix="fendrakomonitoring")
         self.root = self.scratch.name
+        # Cleanups run last added first: a server a test started stops
+        # before its folder goes.
+        self.addCleanup(self.scratch.cleanup)
         # Run as root, the check measures each user as its account (nobody
         # for these): the spool must be open to them, as a real one is.
         os.chmod(self.root, 0o755)
@@ -121,9 +124,6 @@ class Monitoring(unittest.TestCase):
         self.environment = dict(os.environ, PATH=CHECK_DIR + ":" + os.environ["PATH"])
         self.environment.pop("PMUSER", None)
         self.service = read(SERVICE)
-
-    def tearDown(self):
-        self.scratch.cleanup()
 
     def local(self, text):
         return (text.replace("/srv/mail", self.spool)
