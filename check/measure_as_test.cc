@@ -169,8 +169,6 @@ TEST(MeasureAsRoot, TheEntryMeasuredIsTheOneWhoseOwnerChoseTheIdentity) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string top = pattern;
   ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-  const std::string spool = JoinPath(top, "spool");
-  const std::string reason = "the mail directory reached is not " + spool + "'s entry";
   const struct {
     Hook hook;
     const char* measuredAs;
@@ -180,12 +178,17 @@ TEST(MeasureAsRoot, TheEntryMeasuredIsTheOneWhoseOwnerChoseTheIdentity) {
       {Hook::kNone, kEntry, "", 100},
       {Hook::kGone, "nobody", "its owner cannot be read: file not found", 0},
       // Another directory in its place, which daemon's group may read: not
-      // measured as daemon, nothing of it shown.
-      {Hook::kSwapped, "nobody", reason, 0},
+      // measured as daemon, nothing of it shown; the reason names the spool.
+      {Hook::kSwapped, "nobody", "", 0},
   };
+  int made = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.reason);
-    std::filesystem::remove_all(spool);
+    // A spool of its own for each case.
+    const std::string spool = JoinPath(top, "spool" + std::to_string(++made));
+    const std::string reason = c.hook == Hook::kSwapped
+                                   ? "the mail directory reached is not " + spool + "'s entry"
+                                   : c.reason;
+    SCOPED_TRACE(reason);
     MakeDirectory(spool);
     // daemon's, so that the swap, made while daemon's identity is in force,
     // may rename its entries.
@@ -228,7 +231,7 @@ TEST(MeasureAsRoot, TheEntryMeasuredIsTheOneWhoseOwnerChoseTheIdentity) {
     EXPECT_EQ(c.hook == Hook::kNone, !hooked.done);
     EXPECT_EQ(geteuid(), 0u);
     EXPECT_EQ(Str(measured.summary.measuredAs), c.measuredAs);
-    EXPECT_EQ(Str(measured.summary.reason), c.reason);
+    EXPECT_EQ(Str(measured.summary.reason), reason);
     EXPECT_EQ(measured.summary.entryNotReached, c.hook == Hook::kSwapped);
     EXPECT_EQ(measured.summary.bytes.low, c.bytes);
     EXPECT_EQ(seenNames.count("secret"), 0u);

@@ -58,7 +58,7 @@ struct Place {
 struct Held {
   bool active;
   bool link;                    // the entry is a link; else a directory, or what it is
-  int spool;                    // O_PATH, the directory the entry lies in
+  int spool;                    // O_PATH, the directory the entry lies in; not owned
   int entry;                    // O_PATH, the entry itself
   Place place;                  // the entry's
   Place reached[kMostReached];  // directories reached through the entry
@@ -196,7 +196,10 @@ char* LinkBody(int link) {
     return nullptr;
   }
   const ssize_t length = readlinkat(link, "", body, PATH_MAX);
-  int error = length < 0 ? errno : length == 0 ? ENOENT : length >= PATH_MAX ? ENAMETOOLONG : 0;
+  const int error = length < 0           ? errno
+                    : length == 0        ? ENOENT
+                    : length >= PATH_MAX ? ENAMETOOLONG
+                                         : 0;
   if (error != 0) {
     std::free(body);
     errno = error;
@@ -323,8 +326,9 @@ int Resolve(int directory, const char* name, int flags) {
     // An entry that is no link, the usual one, costs this one call.
     int fd = check.calls.openAtResolving(directory, name, flags, kResolveNoSymlinks);
     if (fd >= 0 || (errno != ELOOP && !Unsupported(errno))) return fd;
-    // Only the walk can tell whether a resolution passes the held link.
-    if (errno == ELOOP && !(held.active && held.link)) {
+    // Only the walk can tell whether a directory's resolution passes the
+    // held link.
+    if (errno == ELOOP && !(held.active && held.link && (flags & O_DIRECTORY) != 0)) {
       fd = check.calls.openAtResolving(directory, name, flags, kResolveNoMagicLinks);
       if (fd >= 0) return OutsideProc(fd);
     }
@@ -451,10 +455,7 @@ void HoldEntry(int spool, int entry, const struct stat& status) {
 }
 
 void ReleaseEntry() {
-  if (held.active) {
-    close(held.entry);
-    close(held.spool);
-  }
+  if (held.active) close(held.entry);
   held.active = false;
   held.refusing = false;
 }

@@ -28,10 +28,10 @@ FileCalls CheckFileCalls(const FileCalls& calls);
 
 // The entry of a spool that a user's measurement must reach, held while it
 // runs: entry open as itself (O_PATH | O_NOFOLLOW, status its fstat), a
-// directory or a link, and spool, the directory it lies in; both owned from
-// now on, the last hold released. While an entry is held the opens note the
-// directories they reach through it: the entry itself, what a walk reaches
-// by following that very link, and what lies below either.
+// directory or a link, owned from now on, and spool, the directory it lies
+// in, which must stay open until the release; the last hold released. While an entry is held the
+// opens note the directories they reach through it: the entry itself, what a walk reaches by
+// following that very link, and what lies below either.
 void HoldEntry(int spool, int entry, const struct stat& status);
 // Closes the held entry and ends what holding it refused.
 void ReleaseEntry();

@@ -150,20 +150,20 @@ bool KeepCaller() {
 }
 
 // The supplementary groups in force, ascending, into scratch kept for the
-// next read; false when they cannot be read whole.
-bool GroupsInForce(gid_t** groups, int* count) {
+// next read, where there are at most expected; false when there are more or
+// they cannot be read.
+bool GroupsInForce(int expected, gid_t** groups, int* count) {
   static gid_t* scratch = nullptr;
   static int room = 0;
-  const int wanted = calls.getSupplementaryGroups(0, nullptr);
-  if (wanted < 0) return false;
-  if (wanted > room) {
-    gid_t* grown = static_cast<gid_t*>(std::realloc(scratch, sizeof(gid_t) * wanted));
+  // One more than expected: a read that fills it found too many.
+  if (expected + 1 > room) {
+    gid_t* grown = static_cast<gid_t*>(std::realloc(scratch, sizeof(gid_t) * (expected + 1)));
     if (grown == nullptr) return false;
     scratch = grown;
-    room = wanted;
+    room = expected + 1;
   }
-  *count = calls.getSupplementaryGroups(wanted, scratch);
-  if (*count != wanted) return false;
+  *count = calls.getSupplementaryGroups(expected + 1, scratch);
+  if (*count < 0) return false;
   std::sort(scratch, scratch + *count);
   *groups = scratch;
   return true;
@@ -181,7 +181,7 @@ void EndUnlessInForce(const Identity& identity) {
       users[1] == identity.user && users[2] == caller.savedUser &&
       calls.getGroups(&groups[0], &groups[1], &groups[2]) == 0 && groups[0] == caller.realGroup &&
       groups[1] == identity.group && groups[2] == caller.savedGroup &&
-      GroupsInForce(&supplementary, &count) && count == identity.groupCount &&
+      GroupsInForce(identity.groupCount, &supplementary, &count) && count == identity.groupCount &&
       std::equal(supplementary, supplementary + count, identity.groups);
   if (!held) EndMeasuring("the ids in force are not the ones meant");
 }

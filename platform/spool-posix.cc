@@ -31,13 +31,15 @@ win::Dword ErrorOpeningSpool() {
   return errno == ENOENT ? win::kErrorPathNotFound : posix_layer::ErrorFromErrno(errno);
 }
 
-// The spool and the name of the entry held, while one is.
-struct HeldName {
+// The spool the last hold opened, kept for the holds that follow, and the
+// name of the entry held, while one is.
+struct Holding {
   Text directory;
+  int spool;
   Text name;
   bool held;
 };
-HeldName heldName;
+Holding holding{Text(), -1, Text(), false};
 
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -96,8 +98,7 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
 }
 
 win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
-  if (heldName.held && TextEquals(name, heldName.name) &&
-      TextEquals(directory, heldName.directory)) {
+  if (holding.held && TextEquals(name, holding.name) && TextEquals(directory, holding.directory)) {
     const int end = posix_layer::OpenHeldLinkEnd();
     struct stat status;
     const bool stated = end >= 0 && fstat(end, &status) == 0;
@@ -121,37 +122,43 @@ win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
 HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
   ReleaseSpoolEntry();
   HeldEntry held;
-  const int spool = OpenSpool(directory);
-  if (spool < 0) {
-    held.refusal = ErrorOpeningSpool();
-    return held;
+  // Found once for the users that follow, as the listing found it once.
+  if (holding.spool < 0 || !TextEquals(directory, holding.directory)) {
+    if (holding.spool >= 0) close(holding.spool);
+    holding.directory = directory;
+    holding.spool = OpenSpool(directory);
+    if (holding.spool < 0) {
+      held.refusal = ErrorOpeningSpool();
+      return held;
+    }
   }
   const NulTerminated entryName(name);
   // Through the layer's table, as every open of the check.
-  const int entry =
-      posix_layer::fileCalls.openAt(spool, entryName.Get(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const int entry = posix_layer::fileCalls.openAt(holding.spool, entryName.Get(),
+                                                  O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat status;
-  struct stat spoolStatus;
-  if (entry < 0 || fstat(entry, &status) != 0 || fstat(spool, &spoolStatus) != 0) {
+  struct stat spool;
+  if (entry < 0 || fstat(entry, &status) != 0 || fstat(holding.spool, &spool) != 0) {
     held.refusal = posix_layer::ErrorFromErrno(errno);
     if (entry >= 0) close(entry);
-    close(spool);
     return held;
   }
   held.directory = S_ISDIR(status.st_mode);
   held.link = S_ISLNK(status.st_mode);
   held.ownerKnown = true;
   held.owner = status.st_uid;
-  held.othersMayWrite = (spoolStatus.st_mode & S_IWOTH) != 0;
-  posix_layer::HoldEntry(spool, entry, status);
-  heldName = HeldName{directory, name, true};
+  held.othersMayWrite = (spool.st_mode & S_IWOTH) != 0;
+  posix_layer::HoldEntry(holding.spool, entry, status);
+  holding.name = name;
+  holding.held = true;
   return held;
 }
 
 void ReleaseSpoolEntry() {
-  if (!heldName.held) return;
+  if (!holding.held) return;
   posix_layer::ReleaseEntry();
-  heldName = HeldName{Text(), Text(), false};
+  holding.name = Text();
+  holding.held = false;
 }
 
 bool ListingReachedHeldEntry(bool started) { return posix_layer::ReachedHeldEntry(started); }
