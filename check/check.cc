@@ -48,7 +48,6 @@ void SayIfIdentitiesRefused(const CheckOptions& options) {
 // going to stream where one is given.
 Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail,
                       const EntryStream* stream) {
-  if (options.userGiven) SayIfIdentitiesRefused(options);
   MeasureRequest request;
   request.login = options.userGiven ? options.user : LoginName();
   request.pmuserValue = pmuser;
@@ -88,7 +87,7 @@ struct Login {
 };
 
 // A report that shows the entries writes them as the measurement meets them.
-UserSummary MeasureTheLogin(void* context, std::uint32_t, std::FILE* chunk, bool*) {
+UserSummary MeasureTheLogin(void* context, std::uint32_t, std::FILE* chunk, Turn*) {
   const Login& login = *static_cast<const Login*>(context);
   const ReportFormat& format = *login.options.format;
   LoginReport report = ReportOn(login.options, chunk);
@@ -100,14 +99,14 @@ UserSummary MeasureTheLogin(void* context, std::uint32_t, std::FILE* chunk, bool
   return static_cast<UserSummary&&>(measured.summary);
 }
 
-UserSummary LoginTimedOut(void* context, std::uint32_t, TimeLimit limit, std::uint32_t seconds,
-                          std::FILE* chunk) {
+UserSummary LoginInterrupted(void* context, std::uint32_t, const Interruption& why,
+                             std::FILE* chunk) {
   const Login& login = *static_cast<const Login*>(context);
   const CheckOptions& options = login.options;
-  const Explanation e = TimedOut(options.userGiven ? options.user : LoginName(), login.pmuser,
-                                 login.tail, limit, seconds);
+  const Explanation e =
+      Interrupted(options.userGiven ? options.user : LoginName(), login.pmuser, login.tail, why);
   UserSummary summary = SummarizeUser(e.loginName, e);
-  summary.timedOut = limit;
+  summary.timedOut = LimitOf(why);
   options.format->writeLogin(ReportOn(options, chunk), e, summary);
   return summary;
 }
@@ -142,17 +141,16 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   const ReportFormat& format = *options.format;
   const EachUserOutcome outcome = MeasureEachUser(request, format.eachUser(), stdout, progress);
   if (!outcome.listed) {
-    const Text why = Concat(Concat(Concat(options.eachUserDirectory, ": cannot list it ("),
-                                   ErrorName(outcome.listingRefusal)),
-                            "): it is missing, is not a directory or may not be read");
+    const Text why = outcome.listingStopped.Length() > 0
+                         ? Concat(Concat(options.eachUserDirectory, ": cannot list it: "),
+                                  outcome.listingStopped)
+                         : Concat(Concat(Concat(options.eachUserDirectory, ": cannot list it ("),
+                                         ErrorName(outcome.listingRefusal)),
+                                  "): it is missing, is not a directory or may not be read");
     return format.writeStop(stdout, Stop{"--each-user ", why, kNotListed});
   }
   // Standard output that cannot be written is RunCheck's to report.
-  if (!outcome.complete && std::ferror(stdout)) return kOutputFailed;
-  if (!outcome.complete) {
-    const Stop failed{"", "a measuring process failed, so the report stops early", kNotListed};
-    return format.writeStop(stdout, failed);
-  }
+  if (!outcome.complete) return kOutputFailed;
   if (outcome.totals.users == 0) {
     // An empty spool is more often a file system not mounted than one
     // without users.
@@ -181,13 +179,12 @@ int Report(const CheckOptions& options, const ProcessStart& start, const TimeLim
   if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown);
 
   const ReportFormat& format = *options.format;
+  // Here, not in the worker, whose standard error goes nowhere.
+  if (options.userGiven) SayIfIdentitiesRefused(options);
   Login login{options, pmuser, tail, UserSummary()};
-  const UserTask task{&login, MeasureTheLogin, LoginTimedOut, LoginMeasured};
-  if (!MeasureUsers(1, 1, limits, task, stdout)) {
-    if (std::ferror(stdout)) return kOutputFailed;  // RunCheck's to report
-    const Stop failed{"", "the measuring process failed, so there is no report", kNotListed};
-    return format.writeStop(stdout, failed);
-  }
+  const UserTask task{&login, MeasureTheLogin, LoginInterrupted, LoginMeasured};
+  // Standard output that cannot be written is RunCheck's to report.
+  if (!MeasureUsers(1, 1, limits, task, stdout)) return kOutputFailed;
   EachUserTotals totals;
   CountUser(&totals, login.summary);
   return format.status(totals);

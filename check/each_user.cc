@@ -5,71 +5,12 @@
 #include "check/jobs.h"
 #include "check/measure_as.h"
 #include "check/memory.h"
+#include "check/users.h"
 #include "platform/clock.h"
 #include "platform/identity.h"
 #include "platform/spool.h"
 
 namespace {
-
-// Byte order, a shorter name first when it is the other's start.
-int CompareNames(const Text& a, const Text& b) {
-  const std::uint32_t common = a.Length() < b.Length() ? a.Length() : b.Length();
-  for (std::uint32_t i = 0; i < common; ++i) {
-    if (a.Bytes()[i] != b.Bytes()[i]) return a.Bytes()[i] < b.Bytes()[i] ? -1 : 1;
-  }
-  return a.Length() < b.Length() ? -1 : a.Length() > b.Length() ? 1 : 0;
-}
-
-int CompareEntries(const void* a, const void* b) {
-  return CompareNames((*static_cast<const SpoolEntry* const*>(a))->name,
-                      (*static_cast<const SpoolEntry* const*>(b))->name);
-}
-
-struct Listing {
-  const EachUserHead& head;
-  List<SpoolEntry> users;
-};
-
-// Whether a link, followed as the caller, leads to something other than a
-// directory or nowhere: no user, as a file lying there is none.
-bool LeadsToNoDirectory(const Text& spool, const Text& name) {
-  const win::Dword followed = FollowSpoolLink(spool, name);
-  return followed == kErrorDirectoryName || followed == win::kErrorFileNotFound ||
-         followed == win::kErrorPathNotFound;
-}
-
-// A user is a directory or a link that is neither hidden nor system. A
-// link measured as its user is followed only with that user's identity;
-// as the caller it is followed now, and one it cannot follow is a user
-// whose listing will say why.
-void TakeIfUser(void* context, SpoolEntry&& entry) {
-  Listing& listing = *static_cast<Listing*>(context);
-  if (entry.hidden || entry.system || !(entry.directory || entry.link)) return;
-  if (!entry.directory && !listing.head.eachAsItself &&
-      LeadsToNoDirectory(listing.head.directory, entry.name)) {
-    return;
-  }
-  listing.users.Add(static_cast<SpoolEntry&&>(entry));
-}
-
-// The users of the directory, in name order; the listing's outcome in *head
-// and the directory's name on disk in *onDisk.
-List<SpoolEntry> ListUsers(EachUserHead* head, Text* onDisk) {
-  Listing listing{*head, List<SpoolEntry>()};
-  const SpoolListing listed = ListSpool(head->directory, TakeIfUser, &listing);
-  head->listed = listed.refusal == 0;
-  head->listingRefusal = listed.refusal;
-  *onDisk = listed.onDisk;
-  const std::uint32_t n = listing.users.Count();
-  SpoolEntry** order = static_cast<SpoolEntry**>(std::malloc(sizeof(SpoolEntry*) * (n + 1)));
-  if (order == nullptr) ExitOutOfMemory();
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = &listing.users[i];
-  std::qsort(order, n, sizeof *order, CompareEntries);
-  List<SpoolEntry> users;
-  for (std::uint32_t i = 0; i < n; ++i) users.Add(static_cast<SpoolEntry&&>(*order[i]));
-  std::free(order);
-  return users;
-}
 
 struct Measuring {
   const EachUserRequest& request;
@@ -81,7 +22,7 @@ struct Measuring {
   List<UserSummary> summaries;
 };
 
-UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bool* held) {
+UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, Turn* turn) {
   const Measuring& m = *static_cast<const Measuring*>(context);
   const SpoolEntry& user = m.users[index];
   MeasureRequest request;
@@ -93,25 +34,26 @@ UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, bo
   request.entry = &user;
   request.spool = m.head.directory;
   request.spoolOnDisk = m.spoolOnDisk;
+  request.aloneRefused = turn->aloneRefused;
   UserStart start{chunk, index, user.name, user.link};
   const EntryStream entries =
       m.writer.entries != nullptr ? m.writer.entries(&start) : EntryStream{};
   if (m.writer.entries != nullptr) request.stream = &entries;
   Measured measured = MeasureAs(request);
-  *held = SawFileHeld(measured.explanation);
+  turn->held = SawFileHeld(measured.explanation);
   m.writer.user(chunk, UserResult{index, measured.summary, measured.explanation});
   return static_cast<UserSummary&&>(measured.summary);
 }
 
-UserSummary UserTimedOut(void* context, std::uint32_t index, TimeLimit limit, std::uint32_t seconds,
-                         std::FILE* chunk) {
+UserSummary UserInterrupted(void* context, std::uint32_t index, const Interruption& why,
+                            std::FILE* chunk) {
   const Measuring& m = *static_cast<const Measuring*>(context);
   const SpoolEntry& user = m.users[index];
   const Explanation explanation =
-      TimedOut(user.name, m.request.pmuserValue, m.request.tail, limit, seconds);
+      Interrupted(user.name, m.request.pmuserValue, m.request.tail, why);
   UserSummary summary = SummarizeUser(user.name, explanation);
   summary.link = user.link;
-  summary.timedOut = limit;
+  summary.timedOut = LimitOf(why);
   m.writer.user(chunk, UserResult{index, summary, explanation});
   return summary;
 }
@@ -164,14 +106,17 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   if (head.eachAsItself) head.identitiesRefused = IdentitiesRefused();
   head.caller = CallerAccount();
   Text spoolOnDisk;
-  const List<SpoolEntry> users = ListUsers(&head, &spoolOnDisk);
+  Text listingStopped;
+  const List<SpoolEntry> users =
+      ListUsersWithin(request.limits, &head, &spoolOnDisk, &listingStopped);
   writer.begin(out, head);
 
   Measuring measuring{request, head, spoolOnDisk, writer, users, progress, List<UserSummary>()};
-  const UserTask task{&measuring, MeasureUser, UserTimedOut, UserMeasured};
+  const UserTask task{&measuring, MeasureUser, UserInterrupted, UserMeasured};
   EachUserOutcome outcome;
   outcome.listed = head.listed;
   outcome.listingRefusal = head.listingRefusal;
+  outcome.listingStopped = listingStopped;
   outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, task, out);
   EachUserTotals& totals = outcome.totals;
   for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);

@@ -72,6 +72,7 @@ struct Progress {
 struct EachUserOutcome {
   bool listed = false;  // the directory itself could be listed
   win::Dword listingRefusal = 0;
+  Text listingStopped;    // why the listing did not end (InterruptionReason), where it did not
   bool complete = false;  // every user's part was written
   EachUserTotals totals;
 };

@@ -1,46 +1,46 @@
 // Linux: worker processes, since the identity a user is measured with
-// belongs to the whole process, as does the platform layer's listing. Worker
-// w measures the users w, w + jobs, w + 2 jobs, ... and sends each user's
-// part of the report and its summary down a pipe of its own; this process
-// reads the pipes in turn, so the parts come out in the users' order and a
-// worker runs ahead of the writing by no more than its pipe holds.
+// belongs to the whole process, as does the platform layer's listing. The
+// worker at place w measures the users w, w + jobs, w + 2 jobs, ... and
+// sends each user's part of the report and its summary down a pipe of its
+// own; this process reads the pipes in turn, so the parts come out in the
+// users' order and a worker runs ahead of the writing by no more than its
+// pipe holds.
+//
+// The time limits are this process's own. A worker in a wait that even
+// SIGKILL does not end (a FUSE daemon or a network file system that took a
+// request and never answers) cannot be trusted to end, nor to be reaped:
+// each worker notes in memory shared with this process when it starts a
+// user, and no wait here, for a record or for a worker, lasts past the run's
+// limit or past the limit of a user being measured. At a user's limit its
+// worker is killed and abandoned: its pipe closed, never waited for, a new
+// worker at its place measuring its next users; at the run's limit every
+// worker is. A worker that ends before its user's part is whole (killed from
+// outside, the OOM killer, a crash) leaves just that user not measured, and
+// a new worker goes on too. So that no user's part is cut off, this process
+// writes a part only once its summary has come after it.
 //
 // fendrako locks each file it measures against every other opener for a
 // moment, so two workers measuring one directory at once (users sharing it
-// through a link, or a path without the user) refuse each other's files.
-// Each user is therefore measured holding a shared lock on a file of this
-// run's own, and a user whose files were held is measured again holding
-// the exclusive lock: once the measurements in flight are done and with no
-// other begun, as one job would measure it. A file still held then is held
-// outside the check. The locks are flock's, on memory files no other
-// program can reach, each worker through a description of its own (a lock
-// belongs to the description); a worker that dies drops its locks.
-//
-// Where a time limit applies, the users are measured in workers also with
-// one job. Each user's measurement runs under an alarm of the user's limit,
-// whose default action ends the worker even in a wait that only a fatal
-// signal interrupts (a file on a network or FUSE mount that never answers).
-// Only the measurement is timed: waiting for the locks, or for room in the
-// pipe while this process waits for another user, is not. The records a
-// worker sent before it ended are still read in order; at the user it was
-// measuring, the pipe ends, that user is reported as timed out and a new
-// worker goes on with the next of its users. Once the run's limit passes,
-// every worker is killed and every user not yet received is timed out.
-//
-// A user's part goes to the pipe once the user is measured, so that a user
-// timed out leaves no trace: held in memory and, past a size, in a memory
-// file of the worker (where none can be made, passed on as it is written,
-// and a user timed out then cuts the report). A worker that the run's limit
-// kills while it sends a part cuts the report too.
+// through a link, or a path without the user) refuse each other's files. A
+// user whose files were held is therefore measured again alone: once the
+// measurements in flight are done and with no other begun, as one job would
+// measure it; a file still held then is held outside the check. The turns
+// are kept in the shared memory, not in locks of the kernel, since a killed
+// worker stuck in the kernel would keep those for as long as it is stuck:
+// here it is marked gone and no longer counts. It may still hold one of
+// fendrako's locks of a file, though, so while such a worker may live, a
+// user that needs to be measured alone is measured again at once beside the
+// others and says why.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -54,46 +54,120 @@
 
 namespace {
 
-constexpr int kPipeRoom = 1 << 20;
+// ---------------------------------------------------------------------------
+// The turns, in memory shared by this process and its workers.
 
-struct Worker {
-  pid_t process;  // -1 once reaped
-  int pipe;       // read end; -1 once closed
-  bool killed;    // by this process, when the run's limit passed
+enum SlotState : std::uint32_t {
+  kIdle,     // starting, between users, or waiting for a turn
+  kShared,   // measuring user beside the others
+  kAlone,    // measuring user alone
+  kSending,  // sending user's part
 };
 
-// The run's two lock files (memory files, never on disk), or a worker's
-// descriptions of them; both -1 for a worker that measures alone. measuring
-// is held shared while a user is measured, exclusive to measure one alone.
-// gate is held shared just while the shared lock is taken, exclusive while
-// the exclusive one is sought and held: flock lets shared locks in past an
-// exclusive one that waits, so without the gate a worker wanting to measure
-// alone could wait as long as the others run ahead.
-struct Turns {
-  int gate;
-  int measuring;
+// A worker's place in the shared memory; one for every worker started, never
+// reused, so that a killed worker's last writes land where no one reads.
+struct Slot {
+  std::atomic<std::uint32_t> state;  // written by the worker
+  std::atomic<std::uint32_t> user;   // the user of the state
+  std::atomic<std::uint64_t> since;  // RunClock() when the state began
+  std::atomic<std::uint32_t> gone;   // written by this process: the worker ended or was killed
 };
 
-// A new description of the open file fd, whose locks are its own; -1 for -1.
-int Reopen(int fd) {
-  if (fd < 0) return -1;
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  return open(path, O_RDONLY | O_CLOEXEC);
+struct Shared {
+  std::atomic<std::uint32_t> aloneOwner;  // slot + 1 of the worker measuring alone, else 0
+  std::atomic<std::uint32_t> stuck;       // killed workers that may live on in a turn
+  std::atomic<std::uint32_t> slotsUsed;
+};
+
+constexpr std::size_t kSlotsAt = 64;
+
+Slot* Slots(Shared* shared) {
+  return reinterpret_cast<Slot*>(reinterpret_cast<char*>(shared) + kSlotsAt);
 }
 
-void Close(int fd) {
-  if (fd >= 0) close(fd);
+// Waits a little longer each time, up to 2 ms: the turns are waited for
+// rarely and briefly.
+void Pause(std::uint32_t* micros) {
+  const timespec pause{0, static_cast<long>(*micros) * 1000};
+  nanosleep(&pause, nullptr);
+  if (*micros < 2000) *micros *= 2;
 }
 
-// Waits for the lock; ends the worker when it cannot be had.
-void Lock(int fd, int operation) {
-  while (flock(fd, operation) != 0) {
-    if (errno != EINTR) _exit(1);
+void Enter(Slot& slot, SlotState state, std::uint32_t user) {
+  slot.user.store(user);
+  slot.since.store(RunClock());
+  slot.state.store(state);
+}
+
+// A worker's view of the turns.
+struct Place {
+  Shared* shared;
+  std::uint32_t self;  // its slot
+  Slot& Own() const { return Slots(shared)[self]; }
+};
+
+// Measuring user beside the others, once no live worker measures alone or
+// waits to.
+void TakeSharedTurn(const Place& place, std::uint32_t user) {
+  for (std::uint32_t pause = 100;;) {
+    Enter(place.Own(), kShared, user);
+    const std::uint32_t owner = place.shared->aloneOwner.load();
+    if (owner == 0 || Slots(place.shared)[owner - 1].gone.load() != 0) return;
+    place.Own().state.store(kIdle);
+    Pause(&pause);
   }
 }
 
-// Writes every byte of the n pieces, which it may change.
+// Measuring user alone, once no live worker measures beside it; false,
+// holding no turn, while a killed worker may live on in one.
+bool TakeAloneTurn(const Place& place, std::uint32_t user) {
+  Shared& shared = *place.shared;
+  std::uint32_t pause = 100;
+  for (std::uint32_t none = 0;; none = 0) {
+    if (shared.stuck.load() > 0) return false;
+    if (shared.aloneOwner.compare_exchange_strong(none, place.self + 1)) break;
+    Pause(&pause);
+  }
+  for (bool busy = true; busy;) {
+    if (shared.stuck.load() > 0) {
+      shared.aloneOwner.store(0);
+      return false;
+    }
+    busy = false;
+    const std::uint32_t used = shared.slotsUsed.load();
+    for (std::uint32_t k = 0; k < used && !busy; ++k) {
+      const Slot& other = Slots(&shared)[k];
+      busy = k != place.self && other.gone.load() == 0 && other.state.load() == kShared;
+    }
+    if (busy) Pause(&pause);
+  }
+  Enter(place.Own(), kAlone, user);
+  return true;
+}
+
+void LeaveAloneTurn(const Place& place) {
+  place.Own().state.store(kIdle);
+  place.shared->aloneOwner.store(0);
+}
+
+// ---------------------------------------------------------------------------
+// A user's part, held: in memory up to kHeldInMemory, the rest in a memory
+// file whose pages are not the process's resident memory (all in memory
+// where no memory file can be made). A worker holds a user's part until the
+// user is measured, so that a user measured again leaves no trace; this
+// process holds it until its summary has come.
+
+constexpr std::size_t kHeldInMemory = 256 * 1024;
+constexpr std::size_t kStreamBuffer = 64 * 1024;
+
+struct HeldBytes {
+  int file = -1;  // the memory file, -1 for none
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  std::size_t room = 0;
+  std::size_t filed = 0;  // bytes in file, after those in memory
+};
+
 bool WriteAll(int fd, iovec* pieces, int n) {
   while (n > 0) {
     const ssize_t written = writev(fd, pieces, n);
@@ -113,112 +187,199 @@ bool WriteAll(int fd, iovec* pieces, int n) {
   return true;
 }
 
-bool ReadAll(int fd, void* bytes, std::size_t n) {
-  char* at = static_cast<char*>(bytes);
-  while (n > 0) {
-    const ssize_t got = read(fd, at, n);
+bool Hold(HeldBytes* held, const char* bytes, std::size_t n) {
+  if (n == 0) return true;
+  if (held->filed == 0 && (held->length + n <= kHeldInMemory || held->file < 0)) {
+    if (held->length + n > held->room) {
+      const std::size_t room =
+          held->length + n > 2 * held->room ? held->length + n : 2 * held->room;
+      char* grown = static_cast<char*>(std::realloc(held->bytes, room));
+      if (grown == nullptr) return false;
+      held->bytes = grown;
+      held->room = room;
+    }
+    std::memcpy(held->bytes + held->length, bytes, n);
+    held->length += n;
+    return true;
+  }
+  iovec piece{const_cast<char*>(bytes), n};
+  if (!WriteAll(held->file, &piece, 1)) return false;
+  held->filed += n;
+  return true;
+}
+
+// Empty again, the memory file's pages freed for the next user.
+bool Empty(HeldBytes* held) {
+  held->length = 0;
+  if (held->filed == 0) return true;
+  held->filed = 0;
+  return ftruncate(held->file, 0) == 0 && lseek(held->file, 0, SEEK_SET) == 0;
+}
+
+// Hands the bytes held in the memory file to put, a block at a time.
+template <typename Put>
+bool ForEachFiledBlock(const HeldBytes& held, Put put) {
+  static char block[kStreamBuffer];
+  for (std::size_t at = 0; at < held.filed;) {
+    const std::size_t want = held.filed - at < sizeof block ? held.filed - at : sizeof block;
+    const ssize_t got = pread(held.file, block, want, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    at += got;
-    n -= static_cast<std::size_t>(got);
+    if (got <= 0 || !put(block, static_cast<std::size_t>(got))) return false;
+    at += static_cast<std::size_t>(got);
   }
   return true;
 }
 
-// A user's part as a worker writes it: held whole, so that a user measured
-// again or timed out leaves no trace in the report, up to hold bytes; past
-// that (measuring alone, a user of many entries would otherwise take memory
-// for each), the rest goes to the memory file spill, whose pages are not
-// the worker's resident memory, to be sent once the user is measured. With
-// no memory file, the part is passed on to the pipe as it is written, and a
-// user timed out then cuts the report. A piece is a record whose summary is
-// empty.
-struct Part {
-  int pipe;
-  std::size_t hold;
-  int spill;    // -1 where no memory file could be made
-  char* bytes;  // held
-  std::size_t length;
-  std::size_t room;
-  std::size_t spilled;  // bytes in spill
-  bool passed;          // past hold: the rest went to spill or the pipe
+ssize_t WriteHeld(void* cookie, const char* bytes, std::size_t n) {
+  return Hold(static_cast<HeldBytes*>(cookie), bytes, n) ? static_cast<ssize_t>(n) : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Records on a worker's pipe: a head, then at most kRecordMost bytes. A
+// user's records are pieces of its part, then pieces of its summary, then
+// kDone.
+
+enum RecordKind : std::uint32_t { kPartPiece = 1, kSummaryPiece = 2, kDone = 3 };
+
+struct RecordHead {
+  std::uint32_t kind;
+  std::uint32_t length;
 };
 
-// The most of a part held while measuring alone, and the stream's buffer
-// (also the pieces a memory file is sent in).
-constexpr std::size_t kHeldPart = 256 * 1024;
-constexpr std::size_t kPieceBuffer = 64 * 1024;
+constexpr std::uint32_t kRecordMost = 64 * 1024;
 
-bool SendRecord(int pipe, const void* part, std::size_t partLength, const Text& summary) {
-  std::uint32_t lengths[] = {static_cast<std::uint32_t>(partLength), summary.Length()};
-  // One write for the record where the pipe has room for it.
-  iovec record[] = {{lengths, sizeof lengths},
-                    {const_cast<void*>(part), partLength},
-                    {const_cast<unsigned char*>(summary.Bytes()), summary.Length()}};
-  return partLength <= UINT32_MAX && WriteAll(pipe, record, 3);
+// Records gathered for one write.
+struct Outbox {
+  static constexpr int kMostHeads = 32;
+  int pipe;
+  RecordHead heads[kMostHeads];
+  iovec pieces[2 * kMostHeads];
+  int headCount = 0;
+  int pieceCount = 0;
+};
+
+bool Flush(Outbox* box) {
+  const bool sent = WriteAll(box->pipe, box->pieces, box->pieceCount);
+  box->headCount = box->pieceCount = 0;
+  return sent;
 }
 
-ssize_t WritePart(void* cookie, const char* bytes, std::size_t n) {
-  Part& part = *static_cast<Part*>(cookie);
-  if (!part.passed && part.length + n <= part.hold) {
-    if (part.length + n > part.room) {
-      const std::size_t room = part.length + n > 2 * part.room ? part.length + n : 2 * part.room;
-      char* grown = static_cast<char*>(std::realloc(part.bytes, room));
-      if (grown == nullptr) return -1;
-      part.bytes = grown;
-      part.room = room;
-    }
-    std::memcpy(part.bytes + part.length, bytes, n);
-    part.length += n;
-    return static_cast<ssize_t>(n);
-  }
-  part.passed = true;
-  if (part.spill >= 0) {
-    iovec piece{const_cast<char*>(bytes), n};
-    if (!WriteAll(part.spill, &piece, 1)) return -1;
-    part.spilled += n;
-    return static_cast<ssize_t>(n);
-  }
-  const bool sent = (part.length == 0 || SendRecord(part.pipe, part.bytes, part.length, Text())) &&
-                    SendRecord(part.pipe, bytes, n, Text());
-  part.length = 0;
-  return sent ? static_cast<ssize_t>(n) : -1;
+// Adds bytes as records of kind, flushing whenever the box is full; the
+// bytes must stay until the next flush.
+bool Put(Outbox* box, RecordKind kind, const char* bytes, std::size_t n) {
+  do {
+    if (box->headCount == Outbox::kMostHeads && !Flush(box)) return false;
+    const std::uint32_t length = n < kRecordMost ? static_cast<std::uint32_t>(n) : kRecordMost;
+    RecordHead& head = box->heads[box->headCount++];
+    head = RecordHead{kind, length};
+    box->pieces[box->pieceCount++] = iovec{&head, sizeof head};
+    if (length > 0) box->pieces[box->pieceCount++] = iovec{const_cast<char*>(bytes), length};
+    bytes += length;
+    n -= length;
+  } while (n > 0);
+  return true;
 }
 
-// Sends the user's part, what it held and then its memory file in pieces,
-// and its summary.
-bool SendPart(const Part& part, const Text& summary) {
-  if (part.spilled == 0) return SendRecord(part.pipe, part.bytes, part.length, summary);
-  if (part.length > 0 && !SendRecord(part.pipe, part.bytes, part.length, Text())) return false;
-  char block[kPieceBuffer];
-  for (std::size_t at = 0; at < part.spilled;) {
-    const std::size_t want = part.spilled - at < sizeof block ? part.spilled - at : sizeof block;
-    const ssize_t got = pread(part.spill, block, want, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || !SendRecord(part.pipe, block, static_cast<std::size_t>(got), Text())) {
-      return false;
-    }
-    at += static_cast<std::size_t>(got);
+// Sends a user's records: one write for a user of a small part.
+bool SendUser(int pipe, const HeldBytes& part, const Text& summary) {
+  Outbox box;
+  box.pipe = pipe;
+  if (part.length > 0 && !Put(&box, kPartPiece, part.bytes, part.length)) return false;
+  if (part.filed > 0) {
+    if (!Flush(&box)) return false;
+    const bool filed = ForEachFiledBlock(part, [&](const char* block, std::size_t n) {
+      return Put(&box, kPartPiece, block, n) && Flush(&box);
+    });
+    if (!filed) return false;
   }
-  return SendRecord(part.pipe, nullptr, 0, summary);
+  const char* summaryBytes = reinterpret_cast<const char*>(summary.Bytes());
+  return Put(&box, kSummaryPiece, summaryBytes, summary.Length()) && Put(&box, kDone, nullptr, 0) &&
+         Flush(&box);
 }
 
-// One measurement of user index within seconds (0: no limit) into *part
-// (emptied first); its summary's bytes.
-Text MeasureOnce(const UserTask& task, std::uint32_t index, std::uint32_t seconds, Part* part,
-                 bool* held) {
-  part->length = 0;
-  if (part->spilled > 0) {
-    // Its pages freed for the next user.
-    if (ftruncate(part->spill, 0) != 0 || lseek(part->spill, 0, SEEK_SET) != 0) _exit(1);
-    part->spilled = 0;
+// ---------------------------------------------------------------------------
+// The run.
+
+// A worker as this process sees it.
+struct Worker {
+  pid_t process = 0;  // 0: none at this place
+  int pidfd = -1;     // readable once the process has ended; -1 where the system has none
+  std::uint32_t slot = 0;
+  int pipe = -1;  // read end, non-blocking
+  char* inbox = nullptr;
+  std::size_t begin = 0;  // the records read and not yet taken
+  std::size_t end = 0;
+  bool ended = false;  // reaped, with status
+  int status = 0;
+};
+
+constexpr std::size_t kInboxRoom = 4 * (kRecordMost + sizeof(RecordHead));
+constexpr int kPipeRoom = 1 << 20;
+
+// A killed worker not yet reaped.
+struct Abandoned {
+  pid_t process;
+  int pidfd;
+  bool inTurn;  // was measuring when killed: may live on holding a file
+};
+
+struct EndedUser {
+  std::uint32_t index;
+  Interruption why;
+};
+
+struct Run {
+  std::uint32_t count;
+  std::uint32_t jobs;
+  const TimeLimits& limits;
+  const UserTask& task;
+  Shared* shared = nullptr;
+  std::size_t sharedSize = 0;
+  List<Worker> workers{};  // one per place
+  List<Abandoned> abandoned{};
+  std::uint8_t* ended = nullptr;  // per user: interrupted, in endedUsers; workers skip these
+  List<EndedUser> endedUsers{};
+  bool overtime = false;  // the run's limit has passed
+  HeldBytes part{};       // of the user being received
+  char* summary = nullptr;
+  std::size_t summaryLength = 0;
+  std::size_t summaryRoom = 0;
+};
+
+void Close(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
+}
+
+std::uint64_t RunEnd(const Run& run) {
+  return run.limits.run > 0 ? run.limits.runStart + std::uint64_t{run.limits.run} * 1000
+                            : UINT64_MAX;
+}
+
+std::uint64_t UserMilliseconds(const Run& run) { return std::uint64_t{run.limits.user} * 1000; }
+
+void EndUser(Run* run, std::uint32_t index, const Interruption& why) {
+  if (index >= run->count || run->ended[index] != 0) return;
+  run->ended[index] = 1;
+  run->endedUsers.Add(EndedUser{index, why});
+}
+
+const Interruption* WhyEnded(const Run& run, std::uint32_t index) {
+  if (run.ended[index] == 0) return nullptr;
+  for (const EndedUser& user : run.endedUsers) {
+    if (user.index == index) return &user.why;
   }
+  return nullptr;
+}
+
+// One measurement of user index into *part (emptied first); its summary's
+// bytes.
+Text MeasureOnce(const UserTask& task, std::uint32_t index, Turn* turn, HeldBytes* part) {
+  if (!Empty(part)) _exit(1);
   std::FILE* chunk =
-      fopencookie(part, "w", cookie_io_functions_t{nullptr, WritePart, nullptr, nullptr});
-  if (chunk == nullptr || std::setvbuf(chunk, nullptr, _IOFBF, kPieceBuffer) != 0) _exit(1);
-  if (seconds > 0) alarm(seconds);
-  UserSummary summary = task.measure(task.context, index, chunk, held);
-  if (seconds > 0) alarm(0);
+      fopencookie(part, "w", cookie_io_functions_t{nullptr, WriteHeld, nullptr, nullptr});
+  if (chunk == nullptr || std::setvbuf(chunk, nullptr, _IOFBF, kStreamBuffer) != 0) _exit(1);
+  UserSummary summary = task.measure(task.context, index, chunk, turn);
   // Texts of the part or the summary that came out empty: this process
   // reports the end of the memory.
   ExitIfMemoryRanOut();
@@ -227,208 +388,440 @@ Text MeasureOnce(const UserTask& task, std::uint32_t index, std::uint32_t second
 }
 
 // Measures user index beside the other workers, and again alone when one of
-// its files was held (within the limit again).
-Text Measure(const UserTask& task, std::uint32_t index, std::uint32_t seconds, const Turns& turns,
-             Part* part) {
-  bool held = false;
-  if (turns.measuring < 0) return MeasureOnce(task, index, seconds, part, &held);
-  Lock(turns.gate, LOCK_SH);
-  Lock(turns.measuring, LOCK_SH);
-  Lock(turns.gate, LOCK_UN);
-  Text summary = MeasureOnce(task, index, seconds, part, &held);
-  Lock(turns.measuring, LOCK_UN);
-  if (!held) return summary;
-  Lock(turns.gate, LOCK_EX);
-  Lock(turns.measuring, LOCK_EX);
-  summary = MeasureOnce(task, index, seconds, part, &held);
-  Lock(turns.measuring, LOCK_UN);
-  Lock(turns.gate, LOCK_UN);
+// its files was held.
+Text MeasureInTurn(const Run& run, const Place& place, std::uint32_t index, HeldBytes* part) {
+  Turn turn;
+  TakeSharedTurn(place, index);
+  Text summary = MeasureOnce(run.task, index, &turn, part);
+  place.Own().state.store(kIdle);
+  if (!turn.held || run.jobs == 1) return summary;
+  turn = Turn();
+  if (TakeAloneTurn(place, index)) {
+    summary = MeasureOnce(run.task, index, &turn, part);
+    LeaveAloneTurn(place);
+    return summary;
+  }
+  turn.aloneRefused = true;
+  TakeSharedTurn(place, index);
+  summary = MeasureOnce(run.task, index, &turn, part);
+  place.Own().state.store(kIdle);
   return summary;
 }
 
-// The measurements of one run: the users, the limits, the lock files of this
-// process (both -1 with one job) and a worker for each job.
-struct Run {
-  std::uint32_t count;
-  std::uint32_t jobs;
-  const TimeLimits& limits;
-  const UserTask& task;
-  Turns files;
-  List<Worker> workers;
-  bool overtime;  // the run's limit has passed
-};
-
-// One user's records on the pipe: each the part's length, the summary's
-// length, the part, the summary; the summary only in the last.
-[[noreturn]] void Work(const Run& run, std::uint32_t first, const Turns& turns, int pipe) {
-  // The alarm ends the worker, whatever the check was started with.
-  signal(SIGALRM, SIG_DFL);
-  sigset_t alarmOnly;
-  sigemptyset(&alarmOnly);
-  sigaddset(&alarmOnly, SIGALRM);
-  sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
-  // Several workers hold every part whole: a user measured again is
-  // measured alone.
-  const bool alone = turns.measuring < 0;
-  const int spill = alone ? memfd_create("fendrako-check part", MFD_CLOEXEC) : -1;
-  Part part{pipe, alone ? kHeldPart : SIZE_MAX, spill, nullptr, 0, 0, 0, false};
+[[noreturn]] void Work(const Run& run, const Place& place, std::uint32_t first, int pipe) {
+  HeldBytes part;
+  part.file = memfd_create("fendrako-check part", MFD_CLOEXEC);
   for (std::uint32_t i = first; i < run.count; i += run.jobs) {
-    part.passed = false;
-    const Text summary = Measure(run.task, i, run.limits.user, turns, &part);
-    if (summary.Length() == 0 || !SendPart(part, summary)) _exit(1);
+    if (run.ended[i] != 0) continue;
+    const Text summary = MeasureInTurn(run, place, i, &part);
+    if (summary.Length() == 0) _exit(1);
+    Enter(place.Own(), kSending, i);
+    if (!SendUser(pipe, part, summary)) _exit(1);
+    place.Own().state.store(kIdle);
   }
   _exit(0);
 }
 
-// Starts worker w on the users first, first + jobs, ... Its turns are opened
-// here, so that a system without /proc is known before any worker starts,
-// and closed here once it has them: a description open in another process
-// would keep a dead worker's lock.
-bool Start(Run& run, std::uint32_t w, std::uint32_t first) {
-  const Turns turns{Reopen(run.files.gate), Reopen(run.files.measuring)};
+int OpenPidfd(pid_t process) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, process, 0));
+#else
+  return -1;
+#endif
+}
+
+void ClearInbox(Worker* worker) {
+  std::free(worker->inbox);
+  worker->inbox = nullptr;
+  worker->begin = worker->end = 0;
+}
+
+// Starts a worker at place w on its users from first; false, with no worker
+// there, where none can be started.
+bool Start(Run* run, std::uint32_t w, std::uint32_t first) {
+  Worker& worker = run->workers[w];
+  worker = Worker();
+  const std::uint32_t slot = run->shared->slotsUsed.load();
+  if (slot >= run->jobs + run->count) return false;  // never: each new worker follows a user
   int ends[2] = {-1, -1};
-  const bool ready = (run.files.measuring < 0 || (turns.gate >= 0 && turns.measuring >= 0)) &&
-                     pipe2(ends, O_CLOEXEC) == 0;
-  if (ready) fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // more room to run ahead, where allowed
-  const pid_t process = ready ? fork() : -1;
-  if (process == 0) {
-    close(ends[0]);
-    for (const Worker& other : run.workers) Close(other.pipe);
-    Work(run, first, turns, ends[1]);
-  }
-  Close(turns.gate);
-  Close(turns.measuring);
-  Close(ends[1]);
-  if (process < 0) {
-    Close(ends[0]);
+  char* inbox = static_cast<char*>(std::malloc(kInboxRoom));
+  if (inbox == nullptr) ExitOutOfMemory();
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    std::free(inbox);
     return false;
   }
-  const Worker started{process, ends[0], false};
-  if (w < run.workers.Count()) {
-    run.workers[w] = started;
-  } else {
-    run.workers.Add(Worker(started));
+  fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // more room to run ahead, where allowed
+  run->shared->slotsUsed.store(slot + 1);
+  std::fflush(nullptr);  // nothing buffered here is written again by the worker
+  const pid_t process = fork();
+  if (process == 0) {
+    // A worker left stuck in the kernel must not hold the report's reader
+    // (a monitor waiting for the end of the output) or the reader of its
+    // errors: it writes neither, and an end for want of memory this process
+    // reports itself.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+    close(ends[0]);
+    for (Worker& other : run->workers) {
+      Close(&other.pipe);
+      Close(&other.pidfd);
+    }
+    for (Abandoned& gone : run->abandoned) Close(&gone.pidfd);
+    Close(&run->part.file);
+    Work(*run, Place{run->shared, slot}, first, ends[1]);
   }
+  close(ends[1]);
+  if (process < 0) {
+    close(ends[0]);
+    std::free(inbox);
+    Slots(run->shared)[slot].gone.store(1);
+    return false;
+  }
+  fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  worker.process = process;
+  worker.pidfd = OpenPidfd(process);
+  worker.slot = slot;
+  worker.pipe = ends[0];
+  worker.inbox = inbox;
   return true;
 }
 
-// How a worker ended; waits for it unless it was killed (a kill can wait for
-// a request that never answers, and the run must end on time).
-int Reap(Worker& worker) {
-  Close(worker.pipe);
-  worker.pipe = -1;
+// Marks the worker's slot gone, so that its turn no longer counts; true when
+// it was measuring.
+bool MarkGone(Run* run, const Worker& worker) {
+  Slot& slot = Slots(run->shared)[worker.slot];
+  slot.gone.store(1);
+  std::uint32_t owner = worker.slot + 1;
+  run->shared->aloneOwner.compare_exchange_strong(owner, 0);
+  const std::uint32_t state = slot.state.load();
+  return state == kShared || state == kAlone;
+}
+
+// Reaps an ended worker, keeping its status; its pipe is still read.
+void Reaped(Run* run, Worker* worker, int status) {
+  worker->ended = true;
+  worker->status = status;
+  Close(&worker->pidfd);
+  MarkGone(run, *worker);
+}
+
+// The first user of place w from index on.
+std::uint32_t FirstOfPlace(const Run& run, std::uint32_t w, std::uint32_t index) {
+  const std::uint32_t at = index % run.jobs;
+  return index + (w >= at ? w - at : run.jobs - at + w);
+}
+
+// Kills the worker, never to wait for it; what it sent stays to be read.
+void Kill(Run* run, Worker* worker) {
+  if (worker->process > 0 && !worker->ended) {
+    kill(worker->process, SIGKILL);
+    const bool inTurn = MarkGone(run, *worker);
+    int status = 0;
+    if (waitpid(worker->process, &status, WNOHANG) != worker->process) {
+      run->abandoned.Add(Abandoned{worker->process, worker->pidfd, inTurn});
+      if (inTurn) run->shared->stuck.fetch_add(1);
+      worker->pidfd = -1;
+    }
+  }
+  Close(&worker->pidfd);
+  worker->process = 0;
+  worker->ended = false;
+}
+
+// Kills the worker at place w and leaves it; a new worker goes on from the
+// first user of the place not yet received, index being the one being
+// received. The users to skip are ended first, so that the new worker skips
+// them too.
+void Abandon(Run* run, std::uint32_t w, std::uint32_t index) {
+  Worker& worker = run->workers[w];
+  Kill(run, &worker);
+  Close(&worker.pipe);
+  ClearInbox(&worker);
+  const std::uint32_t first = FirstOfPlace(*run, w, index);
+  if (!run->overtime && first < run->count && !Start(run, w, first)) {
+    EndUser(run, first, Interruption{Interruption::Kind::kNoWorker, 0});
+  }
+}
+
+// The worker at place w passed the limit of the user it measures or sends.
+void AbandonAtUserLimit(Run* run, std::uint32_t w, std::uint32_t index) {
+  const Slot& slot = Slots(run->shared)[run->workers[w].slot];
+  if (slot.state.load() != kIdle) {
+    EndUser(run, slot.user.load(), Interruption{Interruption::Kind::kUserLimit, run->limits.user});
+  }
+  Abandon(run, w, index);
+}
+
+// Why a worker that ended by itself did so.
+Interruption Ending(int status) {
+  if (WIFSIGNALED(status)) {
+    return Interruption{Interruption::Kind::kSignal, static_cast<std::uint32_t>(WTERMSIG(status))};
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory) ExitOutOfMemory();
+  return Interruption{Interruption::Kind::kExit, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+}
+
+// Every worker killed at the run's limit; the records they sent are still
+// read, without waiting for more.
+void StopAll(Run* run) {
+  run->overtime = true;
+  for (Worker& worker : run->workers) Kill(run, &worker);
+}
+
+// Reaps process, a worker or an abandoned one, where it has ended, without
+// waiting.
+void ReapIfEnded(Run* run, pid_t process) {
   int status = 0;
-  if (worker.process > 0) {
-    while (waitpid(worker.process, &status, worker.killed ? WNOHANG : 0) < 0 && errno == EINTR) {
-    }
+  if (process <= 0 || waitpid(process, &status, WNOHANG) != process) return;
+  for (Worker& worker : run->workers) {
+    if (worker.process == process && !worker.ended) return Reaped(run, &worker, status);
   }
-  worker.process = -1;
-  return status;
-}
-
-// Ends the workers that still run; true when each ended by itself with 0.
-bool ReapAll(Run& run, bool stop) {
-  bool clean = true;
-  for (Worker& worker : run.workers) {
-    if (worker.process <= 0) continue;
-    if (stop) {
-      kill(worker.process, SIGKILL);
-      worker.killed = true;
-    }
-    const int status = Reap(worker);
-    clean = clean && !stop && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
-  return clean;
-}
-
-// Waits until worker's pipe has a record to read or has ended. Once the
-// run's limit passes, kills every worker: the records sent stay readable.
-void AwaitRecord(Run& run, const Worker& worker) {
-  // A record not there yet: a millisecond lets the next few gather, as a
-  // write to a pipe that no one waits on wakes no one. Woken for every
-  // record, this process cost more than the rest of the worker's exchange.
-  pollfd there{worker.pipe, POLLIN, 0};
-  if (!run.overtime && poll(&there, 1, 0) == 0) {
-    const timespec gather{0, 1000000};
-    nanosleep(&gather, nullptr);
-  }
-  while (!run.overtime && run.limits.run > 0) {
-    const std::uint64_t end = run.limits.runStart + std::uint64_t{run.limits.run} * 1000;
-    const std::uint64_t now = RunClock();
-    pollfd ready{worker.pipe, POLLIN, 0};
-    const int wait = now >= end ? 0 : end - now > 60000 ? 60000 : static_cast<int>(end - now);
-    const int polled = poll(&ready, 1, wait);
-    if (polled > 0) return;
-    if (polled < 0 && errno != EINTR) return;
-    if (polled == 0 && RunClock() >= end) {
-      run.overtime = true;
-      for (Worker& other : run.workers) {
-        if (other.process > 0) kill(other.process, SIGKILL);
-        other.killed = true;
-      }
-    }
+  for (Abandoned& gone : run->abandoned) {
+    if (gone.process != process) continue;
+    if (gone.inTurn) run->shared->stuck.fetch_sub(1);
+    Close(&gone.pidfd);
+    gone.process = 0;
   }
 }
 
-// How the records of a user came.
-enum class Received {
-  kWhole,  // its part, written to out, and its summary
-  kNone,   // nothing: the worker ended first
-  kCut,    // some of its part, written to out: the worker ended then
-};
+// The soonest deadline of the users being measured, their workers killed and
+// left where it has passed. index is the user being received.
+std::uint64_t EnforceUserLimits(Run* run, std::uint32_t index, std::uint64_t now) {
+  std::uint64_t soonest = UINT64_MAX;
+  if (run->limits.user == 0) return soonest;
+  for (std::uint32_t w = 0; w < run->workers.Count(); ++w) {
+    const Worker& worker = run->workers[w];
+    if (worker.process <= 0 || worker.ended) continue;
+    const Slot& slot = Slots(run->shared)[worker.slot];
+    const std::uint32_t state = slot.state.load();
+    if (state != kShared && state != kAlone) continue;
+    const std::uint64_t deadline = slot.since.load() + UserMilliseconds(*run);
+    if (deadline <= now) {
+      AbandonAtUserLimit(run, w, index);
+    } else if (deadline < soonest) {
+      soonest = deadline;
+    }
+  }
+  return soonest;
+}
 
-// The records of user index from its worker, its part written to out as it
-// comes, its summary in *summary; *record (grown to fit) holds one record.
-Received Receive(Run& run, std::uint32_t index, char** record, std::size_t* room,
-                 UserSummary* summary, std::FILE* out) {
-  const Worker& worker = run.workers[index % run.jobs];
-  if (worker.pipe < 0) return Received::kNone;
-  for (bool written = false;; written = true) {
-    AwaitRecord(run, worker);
-    std::uint32_t lengths[2];
-    if (!ReadAll(worker.pipe, lengths, sizeof lengths)) {
-      return written ? Received::kCut : Received::kNone;
+// Waits until the worker at place w may have more to read, a worker has
+// ended, or a deadline has passed, and enforces the deadlines: the run's,
+// those of the users being measured, and that of the worker sending user
+// index, which is stalled once it has sent nothing for a user's limit.
+void Wait(Run* run, std::uint32_t w, std::uint32_t index, std::uint64_t lastRead) {
+  std::uint64_t now = RunClock();
+  if (now >= RunEnd(*run)) return StopAll(run);
+  std::uint64_t wake = RunEnd(*run);
+  const std::uint64_t soonest = EnforceUserLimits(run, index, now);
+  if (soonest < wake) wake = soonest;
+  const Worker& worker = run->workers[w];
+  if (worker.process <= 0 || run->ended[index] != 0) return;
+  if (run->limits.user > 0) {
+    const std::uint64_t limit = UserMilliseconds(*run);
+    // A user starting now ends no sooner than this.
+    if (now + limit < wake) wake = now + limit;
+    const Slot& slot = Slots(run->shared)[worker.slot];
+    if (slot.state.load() == kSending) {
+      const std::uint64_t since = slot.since.load() > lastRead ? slot.since.load() : lastRead;
+      if (since + limit <= now) return AbandonAtUserLimit(run, w, index);
+      if (since + limit < wake) wake = since + limit;
     }
-    const std::size_t length = std::size_t{lengths[0]} + lengths[1];
-    if (length > *room) {
-      char* grown = static_cast<char*>(std::realloc(*record, length));
-      if (grown == nullptr) ExitOutOfMemory();
-      *record = grown;
-      *room = length;
+  }
+  // The pipe, and each process by its pidfd; one without is looked at
+  // every 100 ms.
+  List<pollfd> watched;
+  List<pid_t> whose;
+  List<pid_t> blind;
+  watched.Add(pollfd{worker.pipe, POLLIN, 0});
+  whose.Add(0);
+  const auto watch = [&](pid_t process, int pidfd) {
+    if (pidfd < 0) {
+      blind.Add(pid_t{process});
+      return;
     }
-    if (!ReadAll(worker.pipe, *record, length)) return written ? Received::kCut : Received::kNone;
-    if (lengths[1] == 0) {
-      std::fwrite(*record, 1, lengths[0], out);
+    watched.Add(pollfd{pidfd, POLLIN, 0});
+    whose.Add(pid_t{process});
+  };
+  for (const Worker& other : run->workers) {
+    if (other.process > 0 && !other.ended) watch(other.process, other.pidfd);
+  }
+  for (const Abandoned& gone : run->abandoned) {
+    if (gone.process > 0) watch(gone.process, gone.pidfd);
+  }
+  if (blind.Count() > 0 && now + 100 < wake) wake = now + 100;
+  const std::uint64_t left = wake == UINT64_MAX ? 0 : wake - now;
+  const int timeout = wake == UINT64_MAX ? -1 : left > 60000 ? 60000 : static_cast<int>(left);
+  if (poll(watched.begin(), watched.Count(), timeout) < 0 && errno != EINTR) _exit(1);
+  for (std::uint32_t k = 1; k < watched.Count(); ++k) {
+    if (watched[k].revents != 0) ReapIfEnded(run, whose[k]);
+  }
+  for (const pid_t process : blind) ReapIfEnded(run, process);
+  now = RunClock();
+  if (now >= RunEnd(*run)) return StopAll(run);
+  EnforceUserLimits(run, index, now);
+}
+
+// The records of the worker's inbox taken into run->part and run->summary;
+// kDone once the user's are whole, kPartPiece for more to come, 0 for what
+// is no record.
+std::uint32_t TakeRecords(Run* run, Worker* worker) {
+  while (worker->end - worker->begin >= sizeof(RecordHead)) {
+    RecordHead head;
+    std::memcpy(&head, worker->inbox + worker->begin, sizeof head);
+    if (head.length > kRecordMost || head.kind < kPartPiece || head.kind > kDone ||
+        (head.kind == kDone && head.length > 0)) {
+      return 0;
+    }
+    if (worker->end - worker->begin < sizeof head + head.length) break;
+    const char* bytes = worker->inbox + worker->begin + sizeof head;
+    worker->begin += sizeof head + head.length;
+    if (head.kind == kDone) return kDone;
+    if (head.length == 0) continue;
+    if (head.kind == kPartPiece) {
+      if (!Hold(&run->part, bytes, head.length)) ExitOutOfMemory();
       continue;
     }
-    if (!ReadSummaryBytes(reinterpret_cast<unsigned char*>(*record) + lengths[0], lengths[1],
-                          summary)) {
-      return Received::kCut;
+    if (run->summaryLength + head.length > run->summaryRoom) {
+      const std::size_t room = 2 * (run->summaryLength + head.length);
+      char* grown = static_cast<char*>(std::realloc(run->summary, room));
+      if (grown == nullptr) ExitOutOfMemory();
+      run->summary = grown;
+      run->summaryRoom = room;
     }
-    std::fwrite(*record, 1, lengths[0], out);
-    return Received::kWhole;
+    std::memcpy(run->summary + run->summaryLength, bytes, head.length);
+    run->summaryLength += head.length;
+  }
+  // Room for the rest of a record.
+  if (worker->begin > 0) {
+    std::memmove(worker->inbox, worker->inbox + worker->begin, worker->end - worker->begin);
+    worker->end -= worker->begin;
+    worker->begin = 0;
+  }
+  return kPartPiece;
+}
+
+void WritePart(const HeldBytes& part, std::FILE* out) {
+  if (part.length > 0) std::fwrite(part.bytes, 1, part.length, out);
+  ForEachFiledBlock(
+      part, [&](const char* block, std::size_t n) { return std::fwrite(block, 1, n, out) == n; });
+}
+
+// The worker at place w ended before user index was whole: the user is
+// ended by why the worker ended, once it is reaped within the run's limit.
+void WorkerEnded(Run* run, std::uint32_t w, std::uint32_t index) {
+  Worker& worker = run->workers[w];
+  while (!worker.ended) {
+    int status = 0;
+    const pid_t reaped = waitpid(worker.process, &status, WNOHANG);
+    if (reaped == worker.process) {
+      Reaped(run, &worker, status);
+      break;
+    }
+    if (reaped < 0 && errno != EINTR) _exit(1);
+    const std::uint64_t now = RunClock();
+    if (now >= RunEnd(*run)) return StopAll(run);
+    // Its pipe is closed: it is in its last steps.
+    const std::uint64_t left = RunEnd(*run) - now;
+    const int wait = worker.pidfd < 0 || left < 10 ? 10
+                     : left > 60000                ? 60000
+                                                   : static_cast<int>(left);
+    pollfd ended{worker.pidfd, POLLIN, 0};
+    poll(&ended, worker.pidfd >= 0 ? 1 : 0, wait);
+  }
+  EndUser(run, index, Ending(worker.status));
+  Abandon(run, w, index);
+}
+
+// The records of user index; false with *why where it was not measured.
+bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out,
+             UserSummary* summary) {
+  if (!Empty(&run->part)) ExitOutOfMemory();
+  run->summaryLength = 0;
+  const std::uint32_t w = index % run->jobs;
+  std::uint64_t lastRead = RunClock();
+  const Interruption overtime{Interruption::Kind::kRunLimit, run->limits.run};
+  for (;;) {
+    if (const Interruption* ended = WhyEnded(*run, index)) {
+      *why = *ended;
+      return false;
+    }
+    Worker& worker = run->workers[w];
+    if (worker.pipe < 0 && (run->overtime || !Start(run, w, index))) {
+      *why = run->overtime ? overtime : Interruption{Interruption::Kind::kNoWorker, 0};
+      return false;
+    }
+    const std::uint32_t taken = TakeRecords(run, &worker);
+    if (taken == kDone) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(run->summary);
+      if (ReadSummaryBytes(bytes, static_cast<std::uint32_t>(run->summaryLength), summary)) {
+        WritePart(run->part, out);
+        return true;
+      }
+    }
+    if (taken != kPartPiece) {
+      EndUser(run, index, Interruption{Interruption::Kind::kGarbled, 0});
+      Abandon(run, w, index);
+      continue;
+    }
+    const ssize_t got = read(worker.pipe, worker.inbox + worker.end, kInboxRoom - worker.end);
+    if (got > 0) {
+      worker.end += static_cast<std::size_t>(got);
+      lastRead = RunClock();
+    } else if (run->overtime && (got == 0 || errno != EINTR)) {
+      *why = overtime;
+      return false;
+    } else if (got == 0) {
+      WorkerEnded(run, w, index);
+    } else if (errno == EAGAIN) {
+      Wait(run, w, index, lastRead);
+    } else if (errno != EINTR) {
+      _exit(1);
+    }
   }
 }
 
-// User index, whose worker ended before sending it: the limit that stopped
-// it, with a new worker for its next users where its own limit did; kNone
-// when the worker failed.
-TimeLimit Stopped(Run& run, std::uint32_t index) {
-  Worker& worker = run.workers[index % run.jobs];
-  if (run.overtime) {
-    Reap(worker);
-    return TimeLimit::kRun;
+bool MakeRun(Run* run) {
+  run->sharedSize = kSlotsAt + sizeof(Slot) * (std::size_t{run->jobs} + run->count);
+  void* shared = mmap(nullptr, run->sharedSize, PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (shared == MAP_FAILED) return false;
+  run->shared = static_cast<Shared*>(shared);
+  run->ended = static_cast<std::uint8_t*>(std::calloc(run->count, 1));
+  if (run->ended == nullptr) ExitOutOfMemory();
+  run->part.file = memfd_create("fendrako-check received", MFD_CLOEXEC);
+  for (std::uint32_t w = 0; w < run->jobs; ++w) run->workers.Add(Worker());
+  return true;
+}
+
+// Leaves no worker able to run on: each is killed unless it has ended, and
+// reaped where it ends within a moment, so that none is left a zombie; one
+// stuck in the kernel is left to end when the kernel lets it.
+void EndRun(Run* run) {
+  for (Worker& worker : run->workers) {
+    ReapIfEnded(run, worker.process);
+    Kill(run, &worker);
+    Close(&worker.pipe);
+    ClearInbox(&worker);
   }
-  const int status = Reap(worker);
-  // The worker has said so on standard error.
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory) std::_Exit(kOutOfMemory);
-  if (!WIFSIGNALED(status) || WTERMSIG(status) != SIGALRM) return TimeLimit::kNone;
-  const std::uint32_t next = index + run.jobs;
-  if (next < run.count) {
-    std::fflush(nullptr);  // nothing buffered here is written again by the worker
-    if (!Start(run, index % run.jobs, next)) return TimeLimit::kNone;
+  const std::uint64_t until = RunClock() + 100;
+  for (Abandoned& gone : run->abandoned) {
+    for (std::uint64_t now = RunClock(); gone.process > 0 && now < until; now = RunClock()) {
+      pollfd ended{gone.pidfd, POLLIN, 0};
+      poll(&ended, gone.pidfd >= 0 ? 1 : 0, gone.pidfd >= 0 ? static_cast<int>(until - now) : 1);
+      ReapIfEnded(run, gone.process);
+    }
+    Close(&gone.pidfd);
   }
-  return TimeLimit::kUser;
+  Close(&run->part.file);
+  std::free(run->part.bytes);
+  std::free(run->summary);
+  std::free(run->ended);
+  munmap(run->shared, run->sharedSize);
 }
 
 }  // namespace
@@ -445,42 +838,25 @@ bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& lim
   if (jobs > count) jobs = count;
   const bool limited = limits.user > 0 || limits.run > 0;
   if (jobs == 0 || (jobs == 1 && !limited)) return MeasureUsersInTurn(count, task, out);
-  // What this process has buffered must not be written again by a worker.
-  std::fflush(nullptr);
-  Run run{count, jobs, limits, task, Turns{-1, -1}, List<Worker>(), false};
-  if (jobs > 1) {
-    run.files = Turns{memfd_create("fendrako-check gate", MFD_CLOEXEC),
-                      memfd_create("fendrako-check measuring", MFD_CLOEXEC)};
-  }
-  bool started = jobs == 1 || (run.files.gate >= 0 && run.files.measuring >= 0);
-  for (std::uint32_t w = 0; started && w < jobs; ++w) started = Start(run, w, w);
+  Run run{count, jobs, limits, task};
+  if (!MakeRun(&run)) return MeasureUsersInTurn(count, task, out);
+  bool started = true;
+  for (std::uint32_t w = 0; started && w < jobs; ++w) started = Start(&run, w, w);
   if (!started) {
-    ReapAll(run, true);
-    Close(run.files.gate);
-    Close(run.files.measuring);
+    StopAll(&run);
+    EndRun(&run);
     return MeasureUsersInTurn(count, task, out);
   }
-  // One buffer for every record, grown to the largest.
-  char* record = nullptr;
-  std::size_t room = 0;
-  bool going = true;
-  for (std::uint32_t i = 0; going && i < count; ++i) {
+  bool written = true;
+  for (std::uint32_t i = 0; written && i < count; ++i) {
     UserSummary summary;
-    const Received received = Receive(run, i, &record, &room, &summary, out);
-    if (received != Received::kWhole) {
-      // A part cut off cannot be mended: the report stops there.
-      const TimeLimit limit = received == Received::kCut ? TimeLimit::kNone : Stopped(run, i);
-      going = limit != TimeLimit::kNone;
-      if (!going) break;
-      const std::uint32_t seconds = limit == TimeLimit::kRun ? limits.run : limits.user;
-      summary = task.timedOut(task.context, i, limit, seconds, out);
+    Interruption why;
+    if (!Receive(&run, i, &why, out, &summary)) {
+      summary = task.interrupted(task.context, i, why, out);
     }
     task.measured(task.context, i, static_cast<UserSummary&&>(summary));
-    going = !std::ferror(out);
+    written = !std::ferror(out);
   }
-  std::free(record);
-  Close(run.files.gate);
-  Close(run.files.measuring);
-  const bool clean = ReapAll(run, !going);
-  return going && (clean || run.overtime);
+  EndRun(&run);
+  return written;
 }

@@ -1,15 +1,19 @@
 // The users of a run measured within their time limits: a task whose
 // measurement never ends for chosen users, as a file on a mount that never
-// answers would, with one job and with several; and every format's report
-// of --each-user where the layer's open of one user's file never returns.
+// answers would, or whose worker dies there, with one job and with several;
+// and every format's report of --each-user where the layer's open of one
+// user's file never returns.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -18,6 +22,7 @@
 
 #include "check/each_user.h"
 #include "check/jobs.h"
+#include "check/measure_as.h"
 #include "check/report_json.h"
 #include "check/report_metrics.h"
 #include "check/report_plugin.h"
@@ -32,14 +37,27 @@ namespace {
 struct Seen {
   std::uint32_t index;
   TimeLimit limit;
-  std::uint32_t seconds;
+  std::string reason;
 };
 
 struct Task {
   std::set<std::uint32_t> stuck;  // users whose measurement never ends
   std::size_t filler;             // bytes of filler each user writes first
   std::vector<Seen> seen;         // in the order measured was called
+  const char* fates = "";         // per user: k, s or x where its worker dies there
 };
+
+// Ends the worker as fate says, after the filler: SIGKILL, SIGSEGV (without a
+// core dump) or exit status 3.
+void Die(char fate) {
+  if (fate == 'k') raise(SIGKILL);
+  if (fate == 's') {
+    prctl(PR_SET_DUMPABLE, 0);
+    signal(SIGSEGV, SIG_DFL);
+    raise(SIGSEGV);
+  }
+  if (fate == 'x') _exit(3);
+}
 
 // Lines of user index up to bytes or a little more, each numbered, so that
 // the report shows whose they are and any left out or out of order.
@@ -51,7 +69,7 @@ std::string Filler(std::uint32_t index, std::size_t bytes) {
   return filler;
 }
 
-UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, bool*) {
+UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*) {
   const Task& task = *static_cast<const Task*>(context);
   // Before a stuck user sticks, in small writes as a user's entries are.
   const std::string filler = Filler(index, task.filler);
@@ -61,6 +79,7 @@ UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, bool*)
   if (task.stuck.count(index) > 0) {
     for (;;) pause();
   }
+  if (index < std::strlen(task.fates)) Die(task.fates[index]);
   // The process that measured, so that the test sees where it ran.
   std::fprintf(chunk, "%u measured in %d\n", index, static_cast<int>(getpid()));
   UserSummary summary;
@@ -69,20 +88,18 @@ UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, bool*)
   return summary;
 }
 
-UserSummary TimedOut(void*, std::uint32_t index, TimeLimit limit, std::uint32_t seconds,
-                     std::FILE* chunk) {
-  std::fprintf(chunk, "%u timed out\n", index);
+UserSummary Interrupted(void*, std::uint32_t index, const Interruption& why, std::FILE* chunk) {
+  std::fprintf(chunk, "%u not measured\n", index);
   UserSummary summary;
   summary.user = Txt(std::to_string(index));
-  summary.timedOut = limit;
-  summary.reason = Txt(std::to_string(seconds));
+  summary.timedOut = LimitOf(why);
+  summary.reason = InterruptionReason(why);
   return summary;
 }
 
 void UserMeasured(void* context, std::uint32_t index, UserSummary&& summary) {
   EXPECT_EQ(Str(summary.user), std::to_string(index));
-  static_cast<Task*>(context)->seen.push_back(Seen{
-      index, summary.timedOut, static_cast<std::uint32_t>(std::atoi(Str(summary.reason).c_str()))});
+  static_cast<Task*>(context)->seen.push_back(Seen{index, summary.timedOut, Str(summary.reason)});
 }
 
 struct Measured {
@@ -93,9 +110,10 @@ struct Measured {
 };
 
 Measured MeasureWith(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits,
-                     const std::set<std::uint32_t>& stuck, std::size_t filler = 0) {
-  Task context{stuck, filler, {}};
-  const UserTask task{&context, Measure, TimedOut, UserMeasured};
+                     const std::set<std::uint32_t>& stuck, std::size_t filler = 0,
+                     const char* fates = "") {
+  Task context{stuck, filler, {}, fates};
+  const UserTask task{&context, Measure, Interrupted, UserMeasured};
   char* bytes = nullptr;
   std::size_t length = 0;
   std::FILE* out = open_memstream(&bytes, &length);
@@ -128,10 +146,30 @@ struct LimitCase {
   std::uint32_t user;  // seconds
   std::uint32_t run;
   std::set<std::uint32_t> stuck;
-  const char* outcomes;   // each user in index order: m measured, u past its own limit, r the run's
-  std::uint64_t seconds;  // the run takes
+  // Each user in index order: m measured, u past its own limit, r the run's;
+  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3.
+  const char* outcomes;
+  std::uint64_t seconds;   // the run takes
   std::size_t filler = 0;  // bytes each user writes first
 };
+
+// The reason a user of outcome o gets, in a run of case c.
+std::string ReasonOf(char o, const LimitCase& c) {
+  switch (o) {
+    case 'u':
+      return "timed out after " + std::to_string(c.user) + " s";
+    case 'r':
+      return "timed out after " + std::to_string(c.run) + " s (--timeout of the whole run)";
+    case 'k':
+      return "the measuring process ended by signal 9";
+    case 's':
+      return "the measuring process ended by signal 11";
+    case 'x':
+      return "the measuring process ended with exit status 3";
+    default:
+      return "";
+  }
+}
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
 
@@ -142,22 +180,22 @@ TEST_P(TimeLimitsTest, StopOnlyTheUsersPastThemAndReportEveryUserInOrder) {
   SCOPED_TRACE(c.what);
   const std::uint64_t start = RunClock();
   const Measured run =
-      MeasureWith(c.count, c.jobs, TimeLimits{c.user, c.run, start}, c.stuck, c.filler);
+      MeasureWith(c.count, c.jobs, TimeLimits{c.user, c.run, start}, c.stuck, c.filler, c.outcomes);
   EXPECT_TRUE(run.complete);
   std::string expected;
   std::string kinds;
   ASSERT_EQ(run.seen.size(), c.count);
   for (std::uint32_t i = 0; i < c.count; ++i) {
     const bool measured = c.outcomes[i] == 'm';
-    // A user timed out leaves no byte of what it wrote.
+    // A user not measured leaves no byte of what it wrote.
     expected += measured ? Filler(i, c.filler) + std::to_string(i) + " measured\n"
-                         : std::to_string(i) + " timed out\n";
+                         : std::to_string(i) + " not measured\n";
     EXPECT_EQ(run.seen[i].index, i);
-    const TimeLimit limit = measured               ? TimeLimit::kNone
-                            : c.outcomes[i] == 'u' ? TimeLimit::kUser
-                                                   : TimeLimit::kRun;
+    const TimeLimit limit = c.outcomes[i] == 'u'   ? TimeLimit::kUser
+                            : c.outcomes[i] == 'r' ? TimeLimit::kRun
+                                                   : TimeLimit::kNone;
     EXPECT_EQ(run.seen[i].limit, limit) << "user " << i;
-    EXPECT_EQ(run.seen[i].seconds, measured ? 0 : limit == TimeLimit::kUser ? c.user : c.run);
+    EXPECT_EQ(run.seen[i].reason, ReasonOf(c.outcomes[i], c)) << "user " << i;
   }
   EXPECT_EQ(Outcomes(run.report), expected);
   // The users measured in worker processes, never in this one.
@@ -182,6 +220,12 @@ const LimitCase kLimitCases[] = {
     {"one job: parts past the held size", 4, 1, 1, 0, {1}, "mumm", 1, 1 << 20},
     {"the run's limit with one job, parts past the held size", 4, 1, 0, 1, {2}, "mmrr", 1, 1 << 20},
     {"several jobs: parts past the held size", 5, 2, 1, 0, {3}, "mmmum", 1, 1 << 20},
+    // A worker that dies leaves its user not measured, saying how it ended,
+    // and a new worker goes on; with or without limits.
+    {"one job: workers killed, crashed and exited", 6, 1, 5, 0, {}, "mkmsxm", 0},
+    {"several jobs: a worker killed", 5, 2, 0, 0, {}, "mmkmm", 0},
+    {"several jobs: deaths and a stuck user", 7, 3, 1, 0, {4}, "kmsmumm", 1, 1 << 20},
+    {"the run's limit after a death", 4, 1, 0, 1, {2}, "kmrr", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, TimeLimitsTest, testing::ValuesIn(kLimitCases));
 
@@ -197,7 +241,7 @@ TEST(Output, AFailedWriteStopsTheMeasuring) {
     for (const std::uint32_t user : {0u, 10u}) {
       SCOPED_TRACE(testing::Message() << jobs << " jobs, limit " << user);
       Task context{{}, 0, {}};
-      const UserTask task{&context, Measure, TimedOut, UserMeasured};
+      const UserTask task{&context, Measure, Interrupted, UserMeasured};
       std::FILE* out = std::fopen("/dev/full", "w");
       ASSERT_NE(out, nullptr);
       // Unbuffered, so that the first part's write fails.

@@ -72,7 +72,12 @@ Explanation MeasureOnce(const MeasureRequest& r, const Text& notTheEntry, bool* 
   // Only the entry's own account must reach it: nobody's view is nobody's
   // wherever the path leads.
   if (taken.account.Length() == 0 || taken.reason.Length() > 0) ReleaseSpoolEntry();
-  const MeasuredWith with{taken.account, taken.reason};
+  MeasuredWith with{taken.account, taken.reason};
+  if (r.aloneRefused && taken.account.Length() > 0) {
+    const Text alone =
+        "files held, and not measured alone: a measuring process that did not end may hold them";
+    with.reason = with.reason.Length() > 0 ? Concat(Concat(with.reason, "; "), alone) : alone;
+  }
   // Nothing is measured without the identity asked for, as root least of all.
   Explanation e = taken.account.Length() > 0
                       ? Explain(r.login, r.pmuserValue, r.tail, r.stream, with)
@@ -120,10 +125,33 @@ Measured MeasureAs(const MeasureRequest& r) {
   return m;
 }
 
-Explanation TimedOut(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                     TimeLimit limit, std::uint32_t seconds) {
-  Text reason = Concat(Concat("timed out after ", IntegerText(seconds)), " s");
-  if (limit == TimeLimit::kRun) reason = Concat(reason, " (--timeout of the whole run)");
-  const MeasuredWith with{Text(), reason};
-  return Unmeasured(accountName, pmuserValue, tail, with);
+Text InterruptionReason(const Interruption& why) {
+  const Text code = IntegerText(why.code);
+  Text reason;
+  switch (why.kind) {
+    case Interruption::Kind::kUserLimit:
+      reason = Concat(Concat("timed out after ", code), " s");
+      break;
+    case Interruption::Kind::kRunLimit:
+      reason = Concat(Concat("timed out after ", code), " s (--timeout of the whole run)");
+      break;
+    case Interruption::Kind::kSignal:
+      reason = Concat("the measuring process ended by signal ", code);
+      break;
+    case Interruption::Kind::kExit:
+      reason = Concat("the measuring process ended with exit status ", code);
+      break;
+    case Interruption::Kind::kGarbled:
+      reason = "the measuring process sent what is no report";
+      break;
+    case Interruption::Kind::kNoWorker:
+      reason = "no measuring process could be started";
+      break;
+  }
+  return reason;
+}
+
+Explanation Interrupted(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                        const Interruption& why) {
+  return Unmeasured(accountName, pmuserValue, tail, MeasuredWith{Text(), InterruptionReason(why)});
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "check/explain.h"
+#include "check/jobs.h"
 #include "check/summary.h"
 #include "platform/spool.h"
 #include "text/text.h"
@@ -28,6 +29,7 @@ struct MeasureRequest {
   Text spool;                           // --each-user: the directory as given
   Text spoolOnDisk;                     // and as the file system names it; empty where unknown
   const EntryStream* stream = nullptr;  // where the entries go as they are met, if anywhere
+  bool aloneRefused = false;            // measured again beside others: Turn::aloneRefused
 };
 
 struct Measured {
@@ -46,10 +48,15 @@ struct Measured {
 // cannot be taken back.
 Measured MeasureAs(const MeasureRequest& request);
 
-// The explanation of a login that limit (of seconds) stopped: not measured,
-// its reason "timed out after 120 s".
-Explanation TimedOut(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                     TimeLimit limit, std::uint32_t seconds);
+// "timed out after 120 s", "timed out after 50 s (--timeout of the whole
+// run)", "the measuring process ended by signal 9", "the measuring process
+// ended with exit status 1", ...
+Text InterruptionReason(const Interruption& why);
+
+// The explanation of a login that why stopped: not measured, its reason
+// InterruptionReason(why).
+Explanation Interrupted(const Text& accountName, const Text& pmuserValue, const Text& tail,
+                        const Interruption& why);
 
 // Whether path names directory or lies below it: byte for byte where
 // typed is false (names on disk), else as fendrako reads typed paths, "\"

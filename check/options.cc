@@ -267,8 +267,8 @@ const char* HelpText() {
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
-         "2 a directory cannot be listed, a user timed out or a measuring process failed\n"
-         "(for any user), 64 a bad option, 71 out of memory, 74 the report cannot be\n"
+         "2 a directory cannot be listed or a user was not measured (timed out, its\n"
+         "measuring process ended) (for any user), 64 a bad option, 71 out of memory, 74 the report cannot be\n"
          "written; with --format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum\n"
          "size), 3 UNKNOWN.\n";
 }

@@ -26,7 +26,7 @@ struct LoginReport {
 };
 
 // What ended the check before its report (a bad option, a directory of
-// users that cannot be listed, a measuring process that failed), or what a
+// users that cannot be listed), or what a
 // monitor must not take for a report (a directory without users).
 struct Stop {
   const char* about;  // named in front of why on standard error: "--each-user ", or ""

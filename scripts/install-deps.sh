@@ -15,7 +15,7 @@ test_role=("${package_role[@]}" libgtest-dev googletest wine wine32:i386 xvfb xd
   clang libclang-rt-dev lintian openssl groff-base desktop-file-utils
   wine64 imagemagick openbox python3 python3-prometheus-client systemd prometheus-node-exporter
   prometheus sudo
-  exfatprogs exfat-fuse fuse3 valgrind rpmlint rpm2cpio cpio gnupg)
+  exfatprogs exfat-fuse fuse3 libfuse3-dev valgrind rpmlint rpm2cpio cpio gnupg)
 
 role=test
 case "${1:-}" in

@@ -1,0 +1,24 @@
+// The users of a spool: every subdirectory, or link to one, that is neither
+// hidden nor system, its name the login name.
+#pragma once
+
+#include "check/each_user.h"
+#include "check/jobs.h"
+#include "check/list.h"
+#include "platform/spool.h"
+#include "text/text.h"
+
+// Byte order, a shorter name first when it is the other's start.
+int CompareNames(const Text& a, const Text& b);
+
+// The users of head->directory, in name order; the listing's outcome in
+// *head and the directory's name on disk in *onDisk.
+List<SpoolEntry> ListUsers(EachUserHead* head, Text* onDisk);
+
+// The same within the run's limit of limits: natively in a worker process
+// where that limit applies, so that this process touches nothing of a spool
+// that may hang on a mount that never answers; why the listing did not end
+// (InterruptionReason) in *stopped, where it did not, head->listed then
+// false.
+List<SpoolEntry> ListUsersWithin(const TimeLimits& limits, EachUserHead* head, Text* onDisk,
+                                 Text* stopped);
