@@ -33,6 +33,8 @@ IdentityTaken TakeIdentity(const MeasureRequest& r, const Text& notTheEntry, Hel
     return TakeIdentityOf(r.login, AccountUse::kGiven, EntryOwner());
   }
   *held = HoldSpoolEntry(r.spool, r.entry->name);
+  // Gone since the listing: still the kind the listing saw.
+  if (held->refusal != 0) held->link = r.entry->link;
   EntryOwner owner;
   owner.uid = held->owner;
   owner.rootStands = !held->othersMayWrite;
@@ -43,7 +45,7 @@ IdentityTaken TakeIdentity(const MeasureRequest& r, const Text& notTheEntry, Hel
 }
 
 // Why the entry, a link, is no user directory for the identity taken;
-// empty when it leads to a directory.
+// empty when it leads to a directory. held: the hold's refusal, if any.
 Text LinkRefusal(const MeasureRequest& r, const IdentityTaken& taken, win::Dword held) {
   const win::Dword followed = held != 0 ? held : FollowSpoolLink(r.spool, r.entry->name);
   if (followed == 0) return Text();
@@ -61,8 +63,7 @@ Explanation MeasureOnce(const MeasureRequest& r, const Text& notTheEntry, bool* 
   held.link = r.entry != nullptr && r.entry->link;
   IdentityTaken taken = TakeIdentity(r, notTheEntry, &held);
   *link = held.link;
-  const bool switched = r.measurer != Measurer::kCaller && taken.account.Length() > 0;
-  if (switched && r.entry != nullptr && held.link) {
+  if (r.measurer == Measurer::kEntryOwner && taken.account.Length() > 0 && held.link) {
     const Text refused = LinkRefusal(r, taken, held.refusal);
     if (refused.Length() > 0) {
       taken.account = Text();
