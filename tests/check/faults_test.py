@@ -161,6 +161,10 @@ class Run:
         self.act = act  # called with the run at each look while it runs
         self.out, self.err = tempfile.TemporaryFile(), tempfile.TemporaryFile()
         environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
+        # Under AddressSanitizer, a SIGSEGV the test sends a worker is the
+        # test's, not a fault of the code: it must end the worker as it would.
+        if "ASAN_OPTIONS" in environment:
+            environment["ASAN_OPTIONS"] += ":handle_segv=0"
         self.began = time.monotonic()
         self.process = subprocess.Popen([CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
                                         stdout=self.out, stderr=self.err, env=environment,
