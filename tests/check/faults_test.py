@@ -503,18 +503,24 @@ class DyingWorker(Faults):
                     "jsmith": None, "zed": None}
         for jobs in ("1", "3"):
             with self.subTest(jobs=jobs):
-                run = self.kill_mid_send(["--format=json", "--jobs", jobs, "--user-timeout",
-                                                "30", "--timeout", "60", "--each-user", "mail",
-                                                "-Pmail/~U/box", "-W1"], cwd)
+                arguments = ["--format=json", "--jobs", jobs, "--user-timeout", "30",
+                             "--timeout", "60", "--each-user", "mail", "-Pmail/~U/box", "-W1"]
+                # On a loaded machine the check may read the whole part in one
+                # of the moments it is let go on: such a run shows nothing.
+                for _ in range(5):
+                    run = self.kill_mid_send(arguments, cwd)
+                    if run is not None:
+                        break
+                self.assertIsNotNone(run, "no worker waited on a full pipe in five runs")
                 self.assert_in_time(run)
                 self.assertFalse("partial" in run.output, "bigb's part in the report")
                 self.assert_report(run, expected)
 
     def kill_mid_send(self, arguments, cwd):
         """The run, the worker with the fullest pipe killed once it waits on
-        that pipe half full or more. The check is stopped meanwhile, so that
-        it reads nothing, and let go on a moment whenever its workers wait
-        for it."""
+        that pipe half full or more; None where no worker was seen so. The
+        check is stopped meanwhile, so that it reads nothing, and let go on a
+        moment whenever its workers wait for it."""
         run = Run(arguments, cwd, 20)
         self.runs.append(run)
         check = run.process.pid
@@ -546,10 +552,9 @@ class DyingWorker(Faults):
                 steady = 0
         if stopped:
             os.kill(check, signal.SIGCONT)
-        self.assertIsNotNone(sent, "no worker waited on a full pipe")
         while not run.look() and time.monotonic() < end:
             time.sleep(0.02)
-        return run
+        return run if sent is not None else None
 
 
 def pipe_fill(pid):
