@@ -163,8 +163,8 @@ class Run:
         environment = {k: v for k, v in os.environ.items() if k != "PMUSER"}
         # Under AddressSanitizer, a SIGSEGV the test sends a worker is the
         # test's, not a fault of the code: it must end the worker as it would.
-        if "ASAN_OPTIONS" in environment:
-            environment["ASAN_OPTIONS"] += ":handle_segv=0"
+        asan = environment.get("ASAN_OPTIONS")
+        environment["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "handle_segv=0"
         self.began = time.monotonic()
         self.process = subprocess.Popen([CHECK, *arguments], cwd=cwd, stdin=subprocess.DEVNULL,
                                         stdout=self.out, stderr=self.err, env=environment,
