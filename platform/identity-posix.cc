@@ -33,7 +33,6 @@
 #include "platform/accounts-posix.h"
 #include "platform/capabilities-posix.h"
 #include "platform/identity.h"
-#include "platform/process-posix.h"
 #include "text/number_text.h"
 
 namespace {
@@ -42,6 +41,7 @@ constexpr std::size_t kFirstRoom = 4096;
 constexpr std::size_t kMostRoom = std::size_t{1} << 20;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
+constexpr std::size_t kLongestUidName = 255;
 
 IdentityCalls calls = SystemIdentityCalls();
 
@@ -199,11 +199,12 @@ void GoBack() {
   EndUnlessInForce(caller.own);
 }
 
-// The account database's name for uid; empty without one.
+// The account database's name for uid, as getpwuid_r gives it; empty
+// without one and for a name of more than kLongestUidName bytes.
 Text NameOfUid(uid_t uid) {
-  char name[256];
-  win::Dword size = sizeof name;
-  return win::AccountName(uid, kFirstRoom, name, &size) ? Text(name) : Text();
+  const char* name = nullptr;
+  if (FindUidName(uid, &name) != AccountLookup::kFound) return Text();
+  return std::strlen(name) <= kLongestUidName ? Text(name) : Text();
 }
 
 Text IdText(const char* kind, unsigned long id) { return Concat(kind, IntegerText(id)); }
