@@ -36,7 +36,8 @@ check)
   expected=(usr/share/doc/fendrako/LICENSE usr/share/doc/fendrako/changelog.gz
     usr/share/doc/fendrako/copyright usr/share/doc/fendrako/README)
   for example in "$examples"/*; do
-    [[ $example == *.cmd ]] || expected+=("usr/share/doc/fendrako/examples/$(basename "$example")")
+    place=$(installed_example "$example")
+    [ -z "$place" ] || expected+=("usr/$place")
   done
   for program in "${programs[@]}"; do expected+=("usr/bin/$program"); done
   for page in "${man_pages[@]}"; do expected+=("usr/share/man/man1/$page.gz"); done
@@ -61,6 +62,23 @@ check)
   newest=$(zcat "$work/usr/share/doc/fendrako/changelog.gz" |
     dpkg-parsechangelog -l - -S Version 2>&1)
   [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest"
+  # The changes waiting for the next release are this build's, and the
+  # versions descend, each entry newer than the ones below it.
+  changelog=$(zcat "$work/usr/share/doc/fendrako/changelog.gz")
+  ! grep -q UNRELEASED <<<"$changelog" || fail "the changelog holds an entry marked UNRELEASED"
+  newest_items=$(dpkg-parsechangelog -l - -S Changes <<<"$changelog")
+  source_changelog=$(dirname "$0")/../packaging/changelog
+  if head -n 1 "$source_changelog" | grep -q ' UNRELEASED;'; then
+    while IFS= read -r item; do
+      grep -qxF -- "$item" <<<"$newest_items" || fail "the newest entry leaves out: $item"
+    done < <(sed -n '3,/^ -- /{/^  /p}' "$source_changelog")
+  fi
+  older=
+  while IFS= read -r entry; do
+    [ -z "$older" ] || dpkg --compare-versions "$entry" gt "$older" ||
+      fail "changelog entry $entry is not newer than the one above it, $older"
+    older=$entry
+  done < <(dpkg-parsechangelog -l - --all --format rfc822 <<<"$changelog" | sed -n 's/^Version: //p' | tac)
   desktop="$work/usr/share/doc/fendrako/examples/fendrako.desktop"
   desktop-file-validate "$desktop" || fail "the autostart example is no valid desktop entry"
   # A copy left in /etc/xdg/autostart once the package is gone starts
@@ -74,6 +92,12 @@ check)
     grep -qF "examples/$(basename "$example")" "$readme" ||
       fail "the README does not say how to use $(basename "$example")"
   done
+  for unit in "$work"/usr/lib/systemd/system/*; do
+    grep -qF "$(basename "$unit")" "$readme" || fail "the README does not name $(basename "$unit")"
+  done
+  # No maintainer script: the units are installed, not enabled or started.
+  members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+  [ "$members" = "control md5sums " ] || fail "the package's control holds $members"
 
   lintian --fail-on error,warning --display-info --color never "$deb" >"$work/lintian" 2>&1 ||
     fail "lintian: $(grep -v '^I: ' "$work/lintian")"

@@ -12,6 +12,12 @@
 #                       scratch directory goes
 #   wait_for_exit PID   waits up to ten seconds for process PID to end; its
 #                       exit code (143 when it had to be killed)
+#   installed_example FILE
+#                       where the Linux packages put the deployment example
+#                       FILE of docs/examples, below the prefix: the systemd
+#                       units in lib/systemd/system, the rest in
+#                       share/doc/fendrako/examples; nothing for the Windows
+#                       scripts (*.cmd)
 failures=0
 work=
 harness_at_exit=()
@@ -46,6 +52,16 @@ wait_for_exit() {
   done
   kill -0 "$1" 2>/dev/null && kill "$1"
   wait "$1"
+}
+
+installed_example() {
+  local name
+  name=$(basename "$1")
+  case "$name" in
+  *.cmd) ;;
+  *@.service | *@.timer) echo "lib/systemd/system/$name" ;;
+  *) echo "share/doc/fendrako/examples/$name" ;;
+  esac
 }
 
 # The exit status stays the test's: the handler ends without exit.
