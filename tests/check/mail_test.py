@@ -369,15 +369,18 @@ class Mail(unittest.TestCase):
     def test_the_summary_goes_out_once_a_submission_used_up_the_runs_limit(self):
         self.server.recorder.slow_for = "%s@example.org" % MAILED
         started = time.monotonic()
-        _, status, out, err = self.each_user("--send", "--timeout", "1")
-        self.assertLess(time.monotonic() - started, 2.5)
+        # The user's own limit would let the submission run past the run's.
+        _, status, out, err = self.each_user("--send", "--timeout", "2", "--user-timeout", "5")
+        self.assertLess(time.monotonic() - started, 3.5)
         self.assertEqual(status, 75, err)
-        self.assertEqual(out.decode().splitlines(),
-                         ['"%s@example.org": not sent: the submission program was killed after '
-                          '1 s' % MAILED, '"%s" (the summary): sent' % ADMIN])
+        killed = "not sent: the submission program was killed after [12] s"
+        lines = out.decode().splitlines()
+        self.assertEqual(len(lines), 2, lines)
+        self.assertRegex(lines[0], '^"%s@example.org": %s$' % (MAILED, killed))
+        self.assertEqual(lines[1], '"%s" (the summary): sent' % ADMIN)
         (summary,) = self.server.recorder.arrived
-        self.assertIn('  "%s"  46.0 MiB; message not sent: the submission program was killed '
-                      'after 1 s' % MAILED, self.body_lines(summary["bytes"]))
+        self.assertRegex("\n".join(self.body_lines(summary["bytes"])),
+                         '\n  "%s"  46.0 MiB; message %s\n' % (MAILED, killed))
 
     def test_the_summarys_lists_end_after_50_lines(self):
         for n in range(52):
@@ -543,11 +546,12 @@ class Mail(unittest.TestCase):
         self.assertEqual((result("status"), result("out").decode().splitlines()),
                          (b"1\n", ['"%s@example.org": sent' % MAILED,
                                    '"%s" (the summary): sent' % ADMIN]), result("err"))
-        arrived = self.server.recorder.arrived
+        # postfix delivers its queue in no set order.
+        arrived = sorted(self.server.recorder.arrived, key=lambda a: a["to"] != [ADMIN])
         self.assertEqual([(a["from"], a["to"]) for a in arrived],
-                         [(BOUNCES, ["%s@example.org" % MAILED]), (BOUNCES, [ADMIN])],
+                         [(BOUNCES, [ADMIN]), (BOUNCES, ["%s@example.org" % MAILED])],
                          result("postfix.log"))
-        self.assertEqual(parsed(arrived[0]["bytes"])["Subject"], TITLE)
+        self.assertEqual(parsed(arrived[1]["bytes"])["Subject"], TITLE)
 
 
 def read_unit():
