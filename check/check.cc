@@ -13,6 +13,8 @@
 #include "check/measure_as.h"
 #include "check/memory.h"
 #include "check/output.h"
+#include "check/report_mbox.h"
+#include "check/send.h"
 #include "check/summary.h"
 #include "platform/identity.h"
 #include "text/fields.h"
@@ -83,6 +85,7 @@ struct Login {
   const CheckOptions& options;
   const Text& pmuser;
   const Text& tail;
+  const UserHandedOn& handedOn;
   UserSummary summary;  // once measured
 };
 
@@ -112,7 +115,9 @@ UserSummary LoginInterrupted(void* context, std::uint32_t, const Interruption& w
 }
 
 void LoginMeasured(void* context, std::uint32_t, UserSummary&& summary) {
-  static_cast<Login*>(context)->summary = static_cast<UserSummary&&>(summary);
+  Login& login = *static_cast<Login*>(context);
+  if (login.handedOn.handed != nullptr) login.handedOn.handed(login.handedOn.context, 0, summary);
+  login.summary = static_cast<UserSummary&&>(summary);
 }
 
 // Every user measures the same directory when the path comes out the same
@@ -124,8 +129,15 @@ bool SameForEveryUser(const Text& tail, const Text& pmuser) {
                     InterpretOptions(tail, fields, "b", pmuser).mailDirectoryPath);
 }
 
+// What the run writes the parts of the report to, and whom it tells of each
+// user once the user's part is there.
+struct Parts {
+  std::FILE* out;
+  UserHandedOn handedOn;
+};
+
 int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                const TimeLimits& limits, bool progressShown) {
+                const TimeLimits& limits, bool progressShown, const Parts& parts) {
   if (SameForEveryUser(tail, pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
@@ -138,8 +150,9 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   request.asCaller = options.asCaller;
   request.jobs = options.jobs;
   request.limits = limits;
+  request.handedOn = parts.handedOn;
   const ReportFormat& format = *options.format;
-  const EachUserOutcome outcome = MeasureEachUser(request, format.eachUser(), stdout, progress);
+  const EachUserOutcome outcome = MeasureEachUser(request, format.eachUser(), parts.out, progress);
   if (!outcome.listed) {
     const Text why = outcome.listingStopped.Length() > 0
                          ? Concat(Concat(options.eachUserDirectory, ": cannot list it: "),
@@ -161,6 +174,68 @@ int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tai
   return format.status(outcome.totals);
 }
 
+// Why the tail gives no warning to mail: the usage box, or no warning size
+// above 0 (-W missing, not a number or 0), which would warn every user.
+// Empty where it gives one.
+Text MailTailRefusal(const Text& tail, const Text& pmuser) {
+  const std::int32_t fields = CountFields(tail, "-");
+  if (fields < 2) return "the tail holds no \"-\": fendrako would show its usage box, no warning";
+  if (InterpretOptions(tail, fields, "a", pmuser).warningSize > 0) return Text();
+  return "the tail gives no warning size above 0 (-W), which would warn every user";
+}
+
+// A due user that gets no message, on standard error; with --send, the
+// user's message submitted.
+void MailHandedOn(void* outbox, std::uint32_t index, const UserSummary& user) {
+  const Text why = user.boxDue ? WhyNoMessage(user) : Text();
+  if (why.Length() > 0) {
+    Complain(Concat(Concat(Concat("no message to \"", user.user), "\": "), why));
+  }
+  if (outbox != nullptr) SubmitUserPart(static_cast<Outbox*>(outbox), index, user);
+}
+
+// The report of the options to parts.out; its exit status.
+int Measure(const CheckOptions& options, const Text& pmuser, const Text& tail,
+            const TimeLimits& limits, bool progressShown, const Parts& parts) {
+  if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown, parts);
+  const ReportFormat& format = *options.format;
+  // Here, not in the worker, whose standard error goes nowhere.
+  if (options.userGiven) SayIfIdentitiesRefused(options);
+  Login login{options, pmuser, tail, parts.handedOn, UserSummary()};
+  const UserTask task{&login, MeasureTheLogin, LoginInterrupted, LoginMeasured};
+  // Standard output that cannot be written is RunCheck's to report.
+  if (!MeasureUsers(1, 1, limits, task, parts.out)) return kOutputFailed;
+  EachUserTotals totals;
+  CountUser(&totals, login.summary);
+  return format.status(totals);
+}
+
+// --format=mbox: the messages written, or with --send submitted.
+int Mail(const CheckOptions& options, const Text& pmuser, const Text& tail,
+         const TimeLimits& limits, bool progressShown) {
+  const Text refused = MailTailRefusal(tail, pmuser);
+  if (refused.Length() > 0) {
+    Complain(Concat("--format=mbox: ", refused));
+    return kBadUse;
+  }
+  MboxRun run;
+  run.mail = options.mail;
+  run.identitiesTaken = !options.asCaller && MayTakeIdentities();
+  run.callerLogin = LoginName();
+  run.timeout = options.timeout;
+  SetMboxRun(run);
+  Outbox* outbox = nullptr;
+  if (options.mail.send) {
+    int status = 0;
+    outbox = OpenOutbox(options, limits, &status);
+    if (outbox == nullptr) return status;
+  }
+  const Parts parts{outbox != nullptr ? OutboxStream(outbox) : stdout,
+                    UserHandedOn{outbox, MailHandedOn}};
+  const int status = Measure(options, pmuser, tail, limits, progressShown, parts);
+  return outbox != nullptr ? CloseOutbox(outbox, status) : status;
+}
+
 // The report of options on standard output; its exit status.
 int Report(const CheckOptions& options, const ProcessStart& start, const TimeLimits& limits,
            bool progressShown) {
@@ -176,18 +251,10 @@ int Report(const CheckOptions& options, const ProcessStart& start, const TimeLim
   const Text pmuser = options.pmuserSource == PmuserSource::kEnvironment
                           ? EnvironmentValue(start, "PMUSER")
                           : options.pmuser;
-  if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown);
-
-  const ReportFormat& format = *options.format;
-  // Here, not in the worker, whose standard error goes nowhere.
-  if (options.userGiven) SayIfIdentitiesRefused(options);
-  Login login{options, pmuser, tail, UserSummary()};
-  const UserTask task{&login, MeasureTheLogin, LoginInterrupted, LoginMeasured};
-  // Standard output that cannot be written is RunCheck's to report.
-  if (!MeasureUsers(1, 1, limits, task, stdout)) return kOutputFailed;
-  EachUserTotals totals;
-  CountUser(&totals, login.summary);
-  return format.status(totals);
+  if (options.format == FormatNamed("mbox")) {
+    return Mail(options, pmuser, tail, limits, progressShown);
+  }
+  return Measure(options, pmuser, tail, limits, progressShown, Parts{stdout, UserHandedOn()});
 }
 
 }  // namespace

@@ -60,6 +60,8 @@ UserSummary UserInterrupted(void* context, std::uint32_t index, const Interrupti
 
 void UserMeasured(void* context, std::uint32_t index, UserSummary&& summary) {
   Measuring& m = *static_cast<Measuring*>(context);
+  const UserHandedOn& handedOn = m.request.handedOn;
+  if (handedOn.handed != nullptr) handedOn.handed(handedOn.context, index, summary);
   m.summaries.Add(static_cast<UserSummary&&>(summary));
   m.progress.report(m.progress.context, index + 1, m.users.Count());
 }

@@ -12,6 +12,13 @@
 #include "platform/win32.h"
 #include "text/text.h"
 
+// Told of each user in name order, in this process, once the user's part
+// is written to out.
+struct UserHandedOn {
+  void* context = nullptr;
+  void (*handed)(void* context, std::uint32_t index, const UserSummary& user) = nullptr;
+};
+
 struct EachUserRequest {
   Text directory;  // listed as given, at any length the platform accepts
   Text pmuserValue;
@@ -19,6 +26,7 @@ struct EachUserRequest {
   bool asCaller = false;   // keep the caller's identity even where others can be taken
   std::uint32_t jobs = 1;  // users measured at a time, where the platform can
   TimeLimits limits;       // a user past them is reported as timed out, not measured
+  UserHandedOn handedOn;   // where given
 };
 
 // What every format knows before the first user.

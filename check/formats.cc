@@ -3,6 +3,7 @@
 #include "check/exit_status.h"
 #include "check/output.h"
 #include "check/report_json.h"
+#include "check/report_mbox.h"
 #include "check/report_metrics.h"
 #include "check/report_plugin.h"
 #include "check/report_text.h"
@@ -33,6 +34,8 @@ const ReportFormat kFormats[] = {
      StopOnStandardError, CheckStatus},
     {"nagios", false, kPluginTimeout, nullptr, WritePluginReport, PluginEachUserWriter,
      WritePluginStop, PluginStatus},
+    {"mbox", false, 0, MboxLoginEntries, WriteMboxLogin, MboxEachUserWriter, StopOnStandardError,
+     CheckStatus},
 };
 const std::uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 

@@ -46,7 +46,10 @@ TEST(Formats, EveryRowIsNamedByTheOptionTheHelpAndTheManualPage) {
     const std::string name = format->name;
     SCOPED_TRACE(name);
     OptionReader reader;
-    ReadRawOptions(&reader, ("--format=" + name + " -Px").c_str(), &read);
+    // The messages need their addresses.
+    const std::string needs =
+        name == "mbox" ? " --mail-to %u@example.org --mail-from q@example.org" : "";
+    ReadRawOptions(&reader, ("--format=" + name + needs + " -Px").c_str(), &read);
     EXPECT_EQ(read, WordRead::kEnd);
     EXPECT_EQ(reader.options.format, format);
     EXPECT_EQ(FormatNamed(Txt(name)), format);
@@ -55,8 +58,8 @@ TEST(Formats, EveryRowIsNamedByTheOptionTheHelpAndTheManualPage) {
     EXPECT_NE(manual.str().find("\n.B " + name + "\n"), std::string::npos);
   }
   EXPECT_EQ(Str(refused.error),
-            "unknown format 'xml' (text, json, tsv, prometheus or nagios) ('fendrako-check "
-            "--help' lists the options)");
+            "unknown format 'xml' (text, json, tsv, prometheus, nagios or mbox) "
+            "('fendrako-check --help' lists the options)");
   EXPECT_EQ(kFormats[0].name, std::string("text"));  // the default
   EXPECT_EQ(FormatNamed("Text"), nullptr);
 }

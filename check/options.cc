@@ -91,6 +91,31 @@ WordRead TakeEachUser(OptionReader* reader, const char* name, const Text& value)
   return WordRead::kOption;
 }
 
+// The mail option's value, into *value.
+WordRead TakeMailText(OptionReader*, const Text& value, Text* into) {
+  *into = value;
+  return WordRead::kOption;
+}
+
+WordRead TakeMailTo(OptionReader* reader, const char*, const Text& value) {
+  return TakeMailText(reader, value, &reader->options.mail.to);
+}
+WordRead TakeMailFrom(OptionReader* reader, const char*, const Text& value) {
+  return TakeMailText(reader, value, &reader->options.mail.from);
+}
+WordRead TakeEnvelopeFrom(OptionReader* reader, const char*, const Text& value) {
+  return TakeMailText(reader, value, &reader->options.mail.envelopeFrom);
+}
+WordRead TakeMailAdmin(OptionReader* reader, const char*, const Text& value) {
+  return TakeMailText(reader, value, &reader->options.mail.admin);
+}
+WordRead TakeSendmail(OptionReader* reader, const char*, const Text& value) {
+  return TakeMailText(reader, value, &reader->options.mail.sendmail);
+}
+WordRead TakeMailAs(OptionReader* reader, const char*, const Text& value) {
+  return TakeMailText(reader, value, &reader->options.mail.mailAs);
+}
+
 const ValueOption kValueOptions[] = {
     {"--user", TakeUser},
     {"--pmuser", TakePmuser},
@@ -99,6 +124,12 @@ const ValueOption kValueOptions[] = {
     {"--jobs", TakeJobs},
     {"--timeout", TakeTimeout},
     {"--user-timeout", TakeUserTimeout},
+    {"--mail-to", TakeMailTo},
+    {"--mail-from", TakeMailFrom},
+    {"--envelope-from", TakeEnvelopeFrom},
+    {"--mail-admin", TakeMailAdmin},
+    {"--sendmail", TakeSendmail},
+    {"--mail-as", TakeMailAs},
 };
 
 // The option named name that takes a value; nullptr when none is.
@@ -168,6 +199,52 @@ void ReadPastRefusal(OptionReader* reader, const char* at) {
   }
 }
 
+// The mail options hold together: only with --format=mbox, which needs
+// --mail-to and --mail-from; addresses that are addresses; --mail-admin
+// with --each-user; an absolute --sendmail.
+WordRead FinishMailOptions(OptionReader* reader) {
+  const CheckOptions& options = reader->options;
+  const MailOptions& mail = options.mail;
+  const bool mbox = TextEquals(options.format->name, "mbox");
+  if (!mbox) {
+    const Text given[] = {mail.to,    mail.from,     mail.envelopeFrom,
+                          mail.admin, mail.sendmail, mail.mailAs};
+    bool any = mail.send;
+    for (const Text& value : given) any = any || value.Length() > 0;
+    if (any) return Bad(reader, "the mail options go only with '", "--format=mbox", "'");
+    return WordRead::kEnd;
+  }
+  if (mail.to.Length() == 0) return Bad(reader, "option '", "--format=mbox", "' needs --mail-to");
+  if (mail.from.Length() == 0) {
+    return Bad(reader, "option '", "--format=mbox", "' needs --mail-from");
+  }
+  const Text refused = TemplateRefusal(mail.to);
+  if (refused.Length() > 0)
+    return Bad(reader, "option '--mail-to' refuses its value: ", refused, "");
+  const struct {
+    const char* name;
+    const Text& value;
+  } addresses[] = {{"--mail-from", mail.from},
+                   {"--envelope-from", mail.envelopeFrom},
+                   {"--mail-admin", mail.admin}};
+  for (const auto& address : addresses) {
+    // An empty --envelope-from or --mail-admin is one not given.
+    if (address.value.Length() == 0) continue;
+    const Text why = AddressRefusal(address.value);
+    if (why.Length() > 0) {
+      return Bad(reader, "option '", address.name, Concat("' takes an address: ", why));
+    }
+  }
+  if (mail.admin.Length() > 0 && !options.eachUser) {
+    return Bad(reader, "option '--mail-admin' goes only with '", "--each-user",
+               "': the summary is a spool's");
+  }
+  if (mail.sendmail.Length() > 0 && mail.sendmail.Bytes()[0] != '/') {
+    return Bad(reader, "option '", "--sendmail", "' takes an absolute path");
+  }
+  return WordRead::kEnd;
+}
+
 }  // namespace
 
 WordRead ReadWord(OptionReader* reader, const Text& word) {
@@ -199,6 +276,8 @@ WordRead ReadWord(OptionReader* reader, const Text& word) {
     options.allEntries = true;
   } else if (TextEquals(option, "--as-caller")) {
     options.asCaller = true;
+  } else if (TextEquals(option, "--send")) {
+    options.mail.send = true;
   } else if (TextEquals(option, "--no-pmuser")) {
     options.pmuserSource = PmuserSource::kNone;
     options.pmuser = Text();
@@ -229,7 +308,7 @@ WordRead FinishWords(OptionReader* reader) {
     return Bad(reader, "option '--all' cannot go with '", "--each-user",
                "', which lists no entries");
   }
-  return WordRead::kEnd;
+  return FinishMailOptions(reader);
 }
 
 OptionReader::~OptionReader() = default;
@@ -259,18 +338,27 @@ const char* HelpText() {
          "                    as timed out (Linux; default none, 50 for nagios)\n"
          "  --as-caller       measure with the caller's identity; run as root, the check\n"
          "                    otherwise measures as the account of the login name\n"
-         "  --format FORMAT   text (the report), json, tsv, prometheus or nagios\n"
+         "  --format FORMAT   text (the report), json, tsv, prometheus, nagios or mbox\n"
+         "                    (the warnings each due user would be mailed)\n"
          "  --json            the same as --format=json\n"
          "  --all             list every entry (the report lists the first 50)\n"
+         "  --mail-to TEMPLATE    mbox: a user's address, %u the login name, %% a %\n"
+         "  --mail-from ADDRESS   mbox: the sender, and where bounces go\n"
+         "  --envelope-from ADDRESS  mbox: where bounces go instead\n"
+         "  --mail-admin ADDRESS  mbox, --each-user: the spool's summary to ADDRESS too\n"
+         "  --send            mbox: submit the messages instead of writing them (Linux)\n"
+         "  --sendmail PATH   --send: the submission program (default /usr/sbin/sendmail)\n"
+         "  --mail-as ACCOUNT --send as root: the account it runs as (needed)\n"
          "  --help            show this text\n"
          "  --version         show the version\n"
          "  --                end of these options\n"
          "\n"
          "Exit status: 0 no box would show, 1 a box would show (for any user),\n"
          "2 a directory cannot be listed or a user was not measured (timed out, its\n"
-         "measuring process ended) (for any user), 64 a bad option, 71 out of memory, 74 the report cannot be\n"
-         "written; with --format=nagios 0 OK, 1 WARNING, 2 CRITICAL (at the maximum\n"
-         "size), 3 UNKNOWN.\n";
+         "measuring process ended) (for any user), 64 a bad option, 69 --send: no\n"
+         "message could be sent, 71 out of memory, 74 the report cannot be written,\n"
+         "75 --send: some messages were not sent; with --format=nagios 0 OK, 1 WARNING,\n"
+         "2 CRITICAL (at the maximum size), 3 UNKNOWN.\n";
 }
 
 const char* ReadRawOptions(OptionReader* reader, const char* afterName, WordRead* result) {

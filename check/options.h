@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "check/formats.h"
+#include "check/mail.h"
 #include "text/text.h"
 
 enum class PmuserSource { kEnvironment, kGiven, kNone };
@@ -28,6 +29,7 @@ struct CheckOptions {
   // Until FinishWords, kUnset where not given.
   std::uint32_t userTimeout = kUnset;
   std::uint32_t timeout = kUnset;
+  MailOptions mail;  // --format=mbox and --send
 };
 
 // The most users --jobs measures at a time.

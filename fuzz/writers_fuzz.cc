@@ -14,7 +14,9 @@
 #include "check/each_user.h"
 #include "check/exit_status.h"
 #include "check/formats.h"
+#include "check/mail.h"
 #include "check/report_json.h"
+#include "check/report_mbox.h"
 #include "check/report_metrics.h"
 #include "check/report_plugin.h"
 #include "check/report_text.h"
@@ -23,6 +25,42 @@
 #include "tests/text_util.h"
 
 namespace {
+
+// Every message of an mbox stream holds the headers the check writes and
+// no other, and a body of lines of printable ASCII (tabs too) of at most 76
+// bytes, whatever the names and the box brought.
+bool OnlyOwnHeadersAndShortLines(const std::string& mbox) {
+  static const char* const kHeaders[] = {"From: ",           "To: ",
+                                         "Subject: ",        "Date: ",
+                                         "Message-ID: ",     "MIME-Version: ",
+                                         "Content-Type: ",   "Content-Transfer-Encoding: ",
+                                         "Auto-Submitted: ", "X-Auto-Response-Suppress: "};
+  const Text bytes = Txt(mbox);
+  std::uint32_t at = 0;
+  MboxMessage message;
+  while (NextMboxMessage(bytes, &at, &message)) {
+    const std::string text = Str(message.message);
+    const std::size_t blank = text.find("\n\n");
+    if (blank == std::string::npos) return false;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) <= blank; start = end + 1) {
+      const std::string line = text.substr(start, end - start);
+      bool known = line[0] == ' ';  // a folded line of the subject
+      for (const char* header : kHeaders) known = known || line.rfind(header, 0) == 0;
+      if (!known) return false;
+    }
+    for (start = blank + 2; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      if (end - start > 76) return false;
+      for (std::size_t i = start; i < end; ++i) {
+        if ((text[i] < ' ' && text[i] != '\t') || text[i] >= 0x7F) return false;
+      }
+      start = end + 1;
+    }
+  }
+  return at == bytes.Length();
+}
 
 // What a writer wrote to its stream.
 template <typename Write>
@@ -429,6 +467,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     measured(json.entries(&start));
     json.user(out, UserResult{0, user, e});
     json.end(out, head, users, totals);
+  })));
+
+  // The messages of mbox, addressed to this user as its own login.
+  MboxRun mail;
+  mail.mail.to = "%u@example.org";
+  mail.mail.from = "quota@example.org";
+  mail.mail.admin = "postmaster@example.org";
+  mail.callerLogin = user.user;
+  SetMboxRun(mail);
+  const EachUserWriter mbox = MboxEachUserWriter();
+  FUZZ_CHECK(OnlyOwnHeadersAndShortLines(Written([&](std::FILE* out) {
+    UserStart start{out, 0, user.user, user.link};
+    measured(mbox.entries(&start));
+    mbox.user(out, UserResult{0, user, e});
+    mbox.end(out, head, users, totals);
   })));
 
   // Every format, the new ones too: the report of the login and of

@@ -418,6 +418,46 @@ TEST(WindowsCheck, ReportsOnItsConsole) {
   RemoveContents(kDriveRoot);
 }
 
+// The warning by mail, previewed: the caller's own message as on Linux,
+// none for another user, and no sending.
+TEST(WindowsCheck, PreviewsTheCallersMailAndSendsNone) {
+  ASSERT_NE(GetFileAttributesA(kDriveRoot), INVALID_FILE_ATTRIBUTES)
+      << "drive R: is missing: run through tests/e2e/wine-session.sh";
+  RemoveContents(kDriveRoot);
+  const Case fixture{"mail",
+                     "",
+                     {},
+                     {{"MAIL\\jsmith\\inbox", 10 * 1048576, kFile},
+                      {"MAIL\\jsmith\\sent", 2 * 1048576, kFile},
+                      {"MAIL\\bob\\x", 9 * 1048576, kFile}},
+                     false,
+                     false,
+                     nullptr,
+                     nullptr};
+  MakeFixture(fixture, "jsmith");
+  const std::string mail = "--format=mbox --mail-to %u@example.org --mail-from quota@example.org ";
+  const Console preview = RunCheck(mail + "--each-user MAIL -PMAIL\\~U -S20 -W5", fixture);
+  EXPECT_EQ(preview.exitCode, 1u) << preview.err;
+  EXPECT_EQ(preview.out.rfind("From quota@example.org ", 0), 0u) << preview.out;
+  for (const char* line :
+       {"\nTo: jsmith@example.org\n", "\nSubject: Your mail directory needs clearing\n",
+        "\nContent-Transfer-Encoding: 7bit\n", "\nAuto-Submitted: auto-generated\n",
+        "\n\nYour mailbox is limited to  20.0  Mbytes. You have used  12.0 Mbytes!\n",
+        "\n        10485760  \"inbox\"\n         2097152  \"sent\"\n",
+        "\n2 files, 12582912 bytes in all\n\n"}) {
+    EXPECT_NE(preview.out.find(line), std::string::npos) << line << "\n" << preview.out;
+  }
+  EXPECT_EQ(preview.out.find("bob@"), std::string::npos) << preview.out;
+  EXPECT_EQ(preview.out.find('\r'), std::string::npos);
+  EXPECT_NE(preview.err.find("no message to \"bob\""), std::string::npos) << preview.err;
+
+  const Console send = RunCheck(mail + "--send --user jsmith -PMAIL\\~U -W5", fixture);
+  EXPECT_EQ(send.exitCode, 64u);
+  EXPECT_EQ(send.out, "");
+  EXPECT_NE(send.err.find("Linux only"), std::string::npos) << send.err;
+  RemoveContents(kDriveRoot);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsProgram, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<Case>& param) {
                            return param.param.name;
