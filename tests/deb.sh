@@ -12,7 +12,7 @@
 #       skips (77)
 # PROGRAMS and MAN_PAGES are blank-separated names; EXAMPLES is the folder of
 # the deployment examples, whose Linux ones (all but the .cmd) the package
-# holds.
+# holds in /usr/share/fendrako.
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
 action=$1
@@ -36,7 +36,8 @@ check)
   expected=(usr/share/doc/fendrako/LICENSE usr/share/doc/fendrako/changelog.gz
     usr/share/doc/fendrako/copyright usr/share/doc/fendrako/README)
   for example in "$examples"/*; do
-    [[ $example == *.cmd ]] || expected+=("usr/share/doc/fendrako/examples/$(basename "$example")")
+    place=$(installed_example "$example")
+    [ -z "$place" ] || expected+=("usr/$place")
   done
   for program in "${programs[@]}"; do expected+=("usr/bin/$program"); done
   for page in "${man_pages[@]}"; do expected+=("usr/share/man/man1/$page.gz"); done
@@ -61,7 +62,7 @@ check)
   newest=$(zcat "$work/usr/share/doc/fendrako/changelog.gz" |
     dpkg-parsechangelog -l - -S Version 2>&1)
   [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest"
-  desktop="$work/usr/share/doc/fendrako/examples/fendrako.desktop"
+  desktop="$work/usr/share/fendrako/fendrako.desktop"
   desktop-file-validate "$desktop" || fail "the autostart example is no valid desktop entry"
   # A copy left in /etc/xdg/autostart once the package is gone starts
   # nothing: the session skips an entry whose TryExec is not found.
@@ -70,10 +71,12 @@ check)
   # The administrators' README: this version, and how to use each example.
   readme=$work/usr/share/doc/fendrako/README
   grep -qx "fendrako $version for Linux" "$readme" || fail "the README names no version $version"
-  for example in "$work"/usr/share/doc/fendrako/examples/*; do
-    grep -qF "examples/$(basename "$example")" "$readme" ||
-      fail "the README does not say how to use $(basename "$example")"
+  for example in "$work"/usr/share/fendrako/*; do
+    grep -qF "/usr/share/fendrako/$(basename "$example")" "$readme" ||
+      fail "the README does not say how to use /usr/share/fendrako/$(basename "$example")"
   done
+  grep -q /usr/share/doc/fendrako/examples "$readme" &&
+    fail "the README names /usr/share/doc/fendrako/examples, which the package no longer holds"
 
   lintian --fail-on error,warning --display-info --color never "$deb" >"$work/lintian" 2>&1 ||
     fail "lintian: $(grep -v '^I: ' "$work/lintian")"

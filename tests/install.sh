@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` of the native build into a fresh prefix: the programs,
 # their manual pages and the documents and nothing else, with every Linux
-# deployment example of EXAMPLES (all but the Windows .cmd) as it is there;
+# deployment example of EXAMPLES (all but the Windows .cmd) as it is there,
+# in share/fendrako;
 # the pages carry the version and render without a warning, and the
 # installed program runs.
 # Usage: install.sh BUILD_DIR CMAKE VERSION PROGRAMS MAN_PAGES EXAMPLES
@@ -23,10 +24,10 @@ prefix=$work
 expected=(share/doc/fendrako/LICENSE share/doc/fendrako/changelog.gz share/doc/fendrako/copyright
   share/doc/fendrako/README)
 for example in "$examples"/*; do
-  [[ $example == *.cmd ]] && continue
-  expected+=("share/doc/fendrako/examples/$(basename "$example")")
-  cmp -s "$example" "$prefix/share/doc/fendrako/examples/$(basename "$example")" ||
-    fail "share/doc/fendrako/examples/$(basename "$example") is not $example"
+  place=$(installed_example "$example")
+  [ -n "$place" ] || continue
+  expected+=("$place")
+  cmp -s "$example" "$prefix/$place" || fail "$place is not $example"
 done
 for program in "${programs[@]}"; do expected+=("bin/$program"); done
 for page in "${man_pages[@]}"; do expected+=("share/man/man1/$page.gz"); done

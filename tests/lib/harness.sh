@@ -12,6 +12,10 @@
 #                       scratch directory goes
 #   wait_for_exit PID   waits up to ten seconds for process PID to end; its
 #                       exit code (143 when it had to be killed)
+#   installed_example FILE
+#                       where the Linux packages put the deployment example
+#                       FILE of docs/examples, below the prefix: in
+#                       share/fendrako; nothing for the Windows scripts (*.cmd)
 failures=0
 work=
 harness_at_exit=()
@@ -46,6 +50,15 @@ wait_for_exit() {
   done
   kill -0 "$1" 2>/dev/null && kill "$1"
   wait "$1"
+}
+
+installed_example() {
+  local name
+  name=$(basename "$1")
+  case "$name" in
+  *.cmd) ;;
+  *) echo "share/fendrako/$name" ;;
+  esac
 }
 
 # The exit status stays the test's: the handler ends without exit.
