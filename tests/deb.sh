@@ -11,8 +11,8 @@
 #       it again; needs root and a machine without fendrako installed, else
 #       skips (77)
 # PROGRAMS and MAN_PAGES are blank-separated names; EXAMPLES is the folder of
-# the deployment examples, whose Linux ones (all but the .cmd) the package
-# holds in /usr/share/fendrako.
+# the deployment examples, whose Linux ones (all but the .cmd and .ini) the
+# package holds in /usr/share/fendrako.
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
 action=$1

@@ -15,7 +15,8 @@
 #   installed_example FILE
 #                       where the Linux packages put the deployment example
 #                       FILE of docs/examples, below the prefix: in
-#                       share/fendrako; nothing for the Windows scripts (*.cmd)
+#                       share/fendrako; nothing for the Windows scripts and
+#                       their settings (*.cmd, *.ini)
 failures=0
 work=
 harness_at_exit=()
@@ -56,7 +57,7 @@ installed_example() {
   local name
   name=$(basename "$1")
   case "$name" in
-  *.cmd) ;;
+  *.cmd | *.ini) ;;
   *) echo "share/fendrako/$name" ;;
   esac
 }
