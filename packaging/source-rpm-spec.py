@@ -40,6 +40,8 @@ preamble = [
     "BuildRequires: cmake >= 3.21, ninja-build, gcc-c++, gzip",
     # The programs are stripped as in the binary RPM: no debug package.
     "%global debug_package %{nil}",
+    # The source package's files owned by root, whoever makes it.
+    "%define _srcdefattr (-,root,root)",
     "%{lua: if not os.getenv('SOURCE_DATE_EPOCH') then posix.setenv('SOURCE_DATE_EPOCH', '"
     + epoch + "') end}",
 ]

@@ -53,5 +53,6 @@ tool "rpmbuild" rpmbuild
 tool "dpkg-deb" dpkg-deb
 tool "gzip" gzip
 tool "tar" tar
-tool "Python" python3
+# The zip is written again by Python's zipfile, whose bytes are zlib's.
+echo "zlib (zip): $(python3 -c 'import zlib; print(zlib.ZLIB_RUNTIME_VERSION)')"
 tool "osslsigncode" osslsigncode

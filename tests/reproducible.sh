@@ -9,7 +9,7 @@
 # blank, inside another git checkout, without git and without being given
 # the version (FENDRAKO_VERSION) or the time (SOURCE_DATE_EPOCH), which the
 # tarball records, under umask 0077, another time zone and locale, two
-# build jobs and, as root, another host name. Where the tree has nothing
+# build jobs and, as root, another host name and another user (nobody). Where the tree has nothing
 # uncommitted, that tarball is made again from a clone with
 # core.autocrlf=true, and must be the first one byte for byte.
 # rpmbuild --rebuild of the source RPM makes the RPM again: the same header
@@ -74,12 +74,16 @@ tree=$outer/fendrako-$version
 rebuild() {
   cd "$tree" && umask 0077 &&
     env -u FENDRAKO_VERSION -u SOURCE_DATE_EPOCH TZ=America/St_Johns LC_ALL=C.UTF-8 LANG=C.UTF-8 \
-      CMAKE_BUILD_PARALLEL_LEVEL=2 "$@" bash scripts/package.sh
+      CMAKE_BUILD_PARALLEL_LEVEL=2 HOME="$work/home" "$@" bash scripts/package.sh
 }
+mkdir "$work/home"
 # Later: at least one second, so that any time taken from the clock differs.
 sleep 1
 if [ "$(id -u)" -eq 0 ] && unshare --uts true 2>/dev/null; then
-  (rebuild unshare --uts sh -c 'hostname fendrako-rebuild && exec "$@"' sh) >"$work/again.log" 2>&1
+  # As root: another host name, and another user, nobody, whose files these are.
+  chown -R 65534:65534 "$outer" "$work/home" && chmod 0755 "$work" || fatal "cannot hand the tree to nobody"
+  (rebuild unshare --uts sh -c 'hostname fendrako-rebuild &&
+    exec setpriv --reuid=65534 --regid=65534 --clear-groups "$@"' sh) >"$work/again.log" 2>&1
 else
   (rebuild) >"$work/again.log" 2>&1
 fi || { cat "$work/again.log" >&2; fatal "package.sh failed"; }
