@@ -20,7 +20,11 @@ dir=$2
 
 if [ "$action" = make ]; then
   rm -rf "$dir"
-  "$4" --config "$3/CPackConfig.cmake" -B "$dir" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
+  # Packed in a scratch folder: rpmbuild refuses a path holding a blank,
+  # as the build's may.
+  make_scratch
+  "$4" --config "$3/CPackConfig.cmake" -B "$work" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
+  mkdir "$dir" && mv "$work"/*.deb "$work"/*.rpm "$dir/" || exit 1
   exit 0
 fi
 
