@@ -18,14 +18,16 @@ verdict() { awk -v r="$1" -v limit="$2" 'BEGIN { print r <= limit ? "met" : "MIS
 # Runs every command of the array named $3 once a round for $2 rounds,
 # each round's times (microseconds) a line of file $1 in the array's order;
 # each round starts one command later, so that none always follows another.
+# $4, where given, is run before each command, untimed.
 time_rounds() {
-  local file=$1 count=$2 i j k times
+  local file=$1 count=$2 prepare=${4:-} i j k times
   local -n commands=$3
   : >"$file"
   for ((i = 0; i < count; i++)); do
     times=()
     for ((j = 0; j < ${#commands[@]}; j++)); do
       k=$(((i + j) % ${#commands[@]}))
+      [ -z "$prepare" ] || $prepare
       # shellcheck disable=SC2086  # a command and its arguments, as words
       times[k]=$(elapsed ${commands[k]})
     done

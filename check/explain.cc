@@ -3,6 +3,7 @@
 #include "check/memory.h"
 #include "measure/directory.h"
 #include "platform/listed-directory.h"
+#include "platform/spool.h"
 #include "run/decision.h"
 #include "run/process_inputs.h"
 #include "text/fields.h"
@@ -56,6 +57,12 @@ Text PathSetBy(const List<FieldEffect>& fields) {
 void ListingStarted(void* context, const char* pattern, bool started, win::Dword lastError) {
   EntryCollector& c = Of(context);
   Explanation& e = *c.explanation;
+  // Decided before anything of the place reached goes anywhere.
+  if (!ListingReachedHeldEntry(started)) {
+    e.reachedElsewhere = true;
+    c.stream = nullptr;
+    return;
+  }
   e.pattern = Text(pattern);
   e.listingTried = true;
   e.listed = started;

@@ -93,10 +93,13 @@ struct Explanation {
   // Whose identity measured, as UserSummary has it (MeasuredWith).
   Text measuredAs;
   Text reason;
-  Text uidAccount;    // where an account's identity measured: the account its uid names
-                      // first, whose login name fendrako run with that uid takes
-  Text outsideSpool;  // --each-user: the spool on disk, where the directory measured
-                      // resolved outside it; empty otherwise
+  Text uidAccount;                // where an account's identity measured: the account its uid names
+                                  // first, whose login name fendrako run with that uid takes
+  Text outsideSpool;              // --each-user: the spool on disk, where the directory measured
+                                  // resolved outside it; empty otherwise
+  bool reachedElsewhere = false;  // the listing did not reach the spool's entry held for the
+                                  // identity (ListingReachedHeldEntry): the rest refused,
+                                  // nothing handed to the stream
 };
 
 // Where a measurement hands its entries one at a time, for a report that

@@ -58,8 +58,11 @@ const ReasonCase kReasonCases[] = {
 // The steps the measurement reports for the entry of c.
 void ReportSteps(const MeasureObserver& o, const ReasonCase& c) {
   const Steps& s = c.steps;
-  win::FindData entry{s.attributes, {}, static_cast<win::Dword>(std::strlen(c.name))};
-  std::strcpy(entry.name, c.name);
+  const win::FindData entry{s.attributes,
+                            c.name,
+                            static_cast<win::Dword>(std::strlen(c.name)),
+                            std::strpbrk(c.name, "*?") != nullptr,
+                            {}};
   o.entryListed(o.context, entry, s.verdict);
   if (s.verdict != EntryVerdict::kPasses) return;
   o.nameToOpen(o.context, c.name, static_cast<std::uint32_t>(std::strlen(c.name)), s.cut,

@@ -1,6 +1,6 @@
 // The table of formats: every row named where --format, --help and the
 // manual page name them, and each format's exit status worked out once, from
-// the totals its writers count.
+// the totals its writers count; the users the plugin's long output lists.
 #include "check/formats.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +159,87 @@ TEST(Formats, AStopIsWrittenWhereTheFormatsReaderLooks) {
         EXPECT_EQ(status, stop.status);
       }
     }
+  }
+}
+
+// The plugin's long output of users given in name order, as --each-user
+// hands them: the lines below the status line.
+std::string LongOutput(const List<UserSummary>& users) {
+  EachUserTotals totals;
+  for (const UserSummary& user : users) CountUser(&totals, user);
+  EachUserHead head;
+  head.listed = true;
+  const std::string out =
+      Written([&](std::FILE* o) { FormatNamed("nagios")->eachUser().end(o, head, users, totals); });
+  return out.substr(out.find('\n') + 1);
+}
+
+// A user measured under -W4 -S8 (MiB): due from 4, at the maximum from 8;
+// high adds that many times 2^64 bytes.
+UserSummary Sized(const char* name, std::uint64_t mebibytes, std::uint64_t high = 0) {
+  UserSummary user = Measured(static_cast<double>(mebibytes), 4, 8);
+  user.user = name;
+  user.bytes = ByteCount{high, mebibytes * 1048576};
+  return user;
+}
+
+UserSummary Named(const char* name, UserSummary user) {
+  user.user = name;
+  user.measuredAs = name;  // its own identity: a refusal reads "not listed"
+  return user;
+}
+
+TEST(Formats, ThePluginListsTheUsersToActOnByConcernThenBytesThenName) {
+  List<UserSummary> users;
+  users.Add(Sized("bea", 1));
+  users.Add(Sized("cal", 30));
+  users.Add(Named("dan", NotListed()));
+  users.Add(Sized("eve", 7));
+  users.Add(Sized("fay", 30));
+  users.Add(Named("gus", UsageShown()));
+  users.Add(Sized("hal", 5));
+  users.Add(Sized("amy", 5));     // out of name order: the name still decides
+  users.Add(Sized("ida", 9, 1));  // more than 2^64 bytes
+  users.Add(Sized("ida2", 5));
+  EXPECT_EQ(LongOutput(users),
+            "ida: 9.0 MiB used, warning at 4, maximum 8: at the maximum\n"
+            "cal: 30.0 MiB used, warning at 4, maximum 8: at the maximum\n"
+            "fay: 30.0 MiB used, warning at 4, maximum 8: at the maximum\n"
+            "dan: not listed: access denied\n"
+            "gus: usage box: the tail holds no \"-\"\n"
+            "eve: 7.0 MiB used, warning at 4, maximum 8: box due\n"
+            "amy: 5.0 MiB used, warning at 4, maximum 8: box due\n"
+            "hal: 5.0 MiB used, warning at 4, maximum 8: box due\n"
+            "ida2: 5.0 MiB used, warning at 4, maximum 8: box due\n");
+}
+
+TEST(Formats, ThePluginsLongOutputStopsAtFiftyLinesAndSaysHowManyMore) {
+  List<UserSummary> none;
+  none.Add(Sized("bea", 1));
+  EXPECT_EQ(LongOutput(none), "");
+  for (int concerned : {50, 51, 130}) {
+    SCOPED_TRACE(concerned);
+    // In name order, the sizes in no order: 7 is coprime to each count.
+    List<UserSummary> users;
+    for (int i = 0; i < concerned; ++i) {
+      const std::string name = "u" + std::to_string(1000 + i);
+      users.Add(Sized(name.c_str(), 100 + (i * 7) % concerned));
+    }
+    users.Add(Sized("zed", 1));
+    const std::string out = LongOutput(users);
+    std::istringstream lines(out);
+    std::string line;
+    std::uint64_t previous = ~0ull;
+    int count = 0;
+    for (; std::getline(lines, line) && line.rfind("and ", 0) != 0; ++count) {
+      const std::uint64_t shown = std::stoull(line.substr(line.find(": ") + 2));
+      EXPECT_LT(shown, previous) << line;  // the largest first
+      previous = shown;
+    }
+    EXPECT_EQ(count, 50);
+    EXPECT_EQ(previous, static_cast<std::uint64_t>(100 + concerned - 50));
+    EXPECT_EQ(line, concerned > 50 ? "and " + std::to_string(concerned - 50) + " more" : "");
+    EXPECT_FALSE(std::getline(lines, line));
   }
 }
 

@@ -8,6 +8,7 @@
 #include "check/check.h"
 #include "check/memory.h"
 #include "platform/check-calls-posix.h"
+#include "platform/path-posix.h"
 #include "platform/process-posix.h"
 #include "platform/win32.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   // Opens that follow no link into the check's own process, before any.
   posix_layer::fileCalls = posix_layer::CheckFileCalls(posix_layer::SystemFileCalls());
+  // Every user's walk passes the same directories to the spool.
+  posix_layer::RememberWalks(true);
   OptionReader reader;
   int i = 1;
   WordRead read = WordRead::kOption;

@@ -1,7 +1,5 @@
 #include "check/measure_as.h"
 
-#include <cstdlib>
-
 #include "platform/identity.h"
 
 namespace {
@@ -14,8 +12,9 @@ bool SameByte(unsigned char a, unsigned char b, bool typed) {
 }
 
 // The identity the request asks for, taken where it can be; the caller's
-// for kCaller.
-IdentityTaken TakeIdentity(const MeasureRequest& r) {
+// for kCaller. For kEntryOwner the entry is held as itself first, and its
+// owner decides; notTheEntry, where given, rules the account out.
+IdentityTaken TakeIdentity(const MeasureRequest& r, const Text& notTheEntry, HeldEntry* held) {
   IdentityTaken taken;
   if (r.entry != nullptr && FindText(1, r.entry->name, "\\") > 0) {
     taken.reason = "the name holds a backslash, which fendrako reads as a folder separator";
@@ -30,21 +29,64 @@ IdentityTaken TakeIdentity(const MeasureRequest& r) {
     taken.reason = Concat("no identity can be taken: ", refused);
     return taken;
   }
-  const bool given = r.measurer == Measurer::kGivenAccount;
-  return TakeIdentityOf(r.login, given ? AccountUse::kGiven : AccountUse::kDirectoryName,
-                        r.entry != nullptr ? r.entry->owner : 0);
+  if (r.measurer == Measurer::kGivenAccount) {
+    return TakeIdentityOf(r.login, AccountUse::kGiven, EntryOwner());
+  }
+  *held = HoldSpoolEntry(r.spool, r.entry->name);
+  // Gone since the listing: still the kind the listing saw.
+  if (held->refusal != 0) held->link = r.entry->link;
+  EntryOwner owner;
+  owner.uid = held->owner;
+  owner.rootStands = !held->othersMayWrite;
+  owner.refusal = held->refusal != 0
+                      ? Concat("its owner cannot be read: ", ErrorName(held->refusal))
+                      : notTheEntry;
+  return TakeIdentityOf(r.login, AccountUse::kDirectoryName, owner);
 }
 
 // Why the entry, a link, is no user directory for the identity taken;
-// empty when it leads to a directory.
-Text LinkRefusal(const MeasureRequest& r, const IdentityTaken& taken) {
-  const win::Dword followed = FollowSpoolLink(r.spool, r.entry->name);
+// empty when it leads to a directory. held: the hold's refusal, if any.
+Text LinkRefusal(const MeasureRequest& r, const IdentityTaken& taken, win::Dword held) {
+  const win::Dword followed = held != 0 ? held : FollowSpoolLink(r.spool, r.entry->name);
   if (followed == 0) return Text();
   Text as = Concat("as ", taken.account);
   if (taken.reason.Length() > 0) as = Concat(Concat(Concat(as, " ("), taken.reason), ")");
   return Concat(as, followed == kErrorDirectoryName
                         ? Text(", the link leads to no directory")
                         : Concat(", the link cannot be followed: ", ErrorName(followed)));
+}
+
+// One measurement of the request with the identity chosen for it, back to
+// the caller's after; *link: the entry measured is a link.
+Explanation MeasureOnce(const MeasureRequest& r, const Text& notTheEntry, bool* link) {
+  HeldEntry held;
+  held.link = r.entry != nullptr && r.entry->link;
+  IdentityTaken taken = TakeIdentity(r, notTheEntry, &held);
+  *link = held.link;
+  if (r.measurer == Measurer::kEntryOwner && taken.account.Length() > 0 && held.link) {
+    const Text refused = LinkRefusal(r, taken, held.refusal);
+    if (refused.Length() > 0) {
+      taken.account = Text();
+      taken.reason = refused;
+    }
+  }
+  // Only the entry's own account must reach it: nobody's view is nobody's
+  // wherever the path leads.
+  if (taken.account.Length() == 0 || taken.reason.Length() > 0) ReleaseSpoolEntry();
+  MeasuredWith with{taken.account, taken.reason};
+  if (r.aloneRefused && taken.account.Length() > 0) {
+    const Text alone =
+        "files held, and not measured alone: a measuring process that did not end may hold them";
+    with.reason = with.reason.Length() > 0 ? Concat(Concat(with.reason, "; "), alone) : alone;
+  }
+  // Nothing is measured without the identity asked for, as root least of all.
+  Explanation e = taken.account.Length() > 0
+                      ? Explain(r.login, r.pmuserValue, r.tail, r.stream, with)
+                      : Unmeasured(r.login, r.pmuserValue, r.tail, with);
+  ReleaseSpoolEntry();
+  TakeCallerIdentity();
+  e.uidAccount = taken.uidName;
+  return e;
 }
 
 }  // namespace
@@ -61,29 +103,17 @@ bool LiesWithin(const Text& path, const Text& directory, bool typed) {
 }
 
 Measured MeasureAs(const MeasureRequest& r) {
-  IdentityTaken taken = TakeIdentity(r);
-  const bool switched = r.measurer != Measurer::kCaller && taken.account.Length() > 0;
-  if (switched && r.entry != nullptr && r.entry->link) {
-    const Text refused = LinkRefusal(r, taken);
-    if (refused.Length() > 0) {
-      taken.account = Text();
-      taken.reason = refused;
-    }
-  }
   Measured m;
+  bool link = false;
   Explanation& e = m.explanation;
-  MeasuredWith with{taken.account, taken.reason};
-  if (r.aloneRefused && taken.account.Length() > 0) {
-    const Text held =
-        "files held, and not measured alone: a measuring process that did not end may hold them";
-    with.reason = with.reason.Length() > 0 ? Concat(Concat(with.reason, "; "), held) : held;
+  e = MeasureOnce(r, Text(), &link);
+  // The path led past the entry whose owner chose the identity: the user
+  // is measured again, as nobody.
+  const bool notReached = e.reachedElsewhere;
+  if (notReached) {
+    e = MeasureOnce(r, Concat(Concat("the mail directory reached is not ", r.spool), "'s entry"),
+                    &link);
   }
-  // Nothing is measured without the identity asked for, as root least of all.
-  e = taken.account.Length() > 0 ? Explain(r.login, r.pmuserValue, r.tail, r.stream, with)
-                                 : Unmeasured(r.login, r.pmuserValue, r.tail, with);
-  // Measuring on as this user would be worse than stopping.
-  if (switched && !TakeCallerIdentity()) std::abort();
-  e.uidAccount = taken.uidName;
   const bool listedInSpool = r.entry != nullptr && r.spoolOnDisk.Length() > 0;
   if (listedInSpool && e.resolved.Length() > 0 &&
       LiesWithin(e.decision.settings.mailDirectoryPath, r.spool, true) &&
@@ -91,7 +121,8 @@ Measured MeasureAs(const MeasureRequest& r) {
     e.outsideSpool = r.spoolOnDisk;
   }
   m.summary = SummarizeUser(r.entry != nullptr ? r.entry->name : e.loginName, e);
-  m.summary.link = r.entry != nullptr && r.entry->link;
+  m.summary.link = link;
+  m.summary.entryNotReached = notReached;
   return m;
 }
 

@@ -12,9 +12,11 @@
 // Whose identity measures a login.
 enum class Measurer {
   kCaller,        // the check's own: not root, --as-caller, or Windows
-  kGivenAccount,  // --user NAME as root: NAME's account, root's too; nobody without one
+  kGivenAccount,  // --user NAME as root: NAME's account; the caller's own view for one of
+                  // uid 0; nobody without one
   kEntryOwner,    // --each-user as root: the account named like the entry, where the
-                  // entry is that account's or root's; nobody otherwise
+                  // entry is that account's (or root's, in a spool only root and its group
+                  // may write) and the path reaches it; nobody otherwise
 };
 
 struct MeasureRequest {
@@ -36,7 +38,10 @@ struct Measured {
 };
 
 // Measures the login as the request says, a link entry followed only with
-// the identity taken for it. A login that is not measured (an entry whose
+// the identity taken for it. For kEntryOwner the entry is held open as
+// itself: its owner decides, and where the listing does not reach it (the
+// path leads elsewhere, or the entry was swapped since) the user is
+// measured again, as nobody. A login that is not measured (an entry whose
 // name holds a "\", no identity that can be taken, an account that could not
 // be looked up, a link that identity cannot follow to a directory) has the
 // reason and no decision. Ends the process when the caller's identity

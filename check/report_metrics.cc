@@ -10,26 +10,35 @@ namespace {
 
 constexpr double kMebibyte = 1048576.0;
 
+// Which samples a metric has.
+enum class Samples : std::uint8_t {
+  kEveryUser,
+  kMeasuredUsers,  // none for a user that was not measured
+  // The command tail's, the same for every user of a spool: with
+  // --each-user one sample for the spool, else one for the login.
+  kTail,
+};
+
 struct Metric {
   const char* name;
   const char* help;
   Text (*value)(const UserSummary& user);
-  bool measuredOnly;  // no sample for a user that was not measured
+  Samples samples;
 };
 
 const Metric kUserMetrics[] = {
     {"fendrako_used_bytes", "Bytes counted in the mail directory.",
-     [](const UserSummary& u) { return ByteCountText(u.bytes); }, true},
+     [](const UserSummary& u) { return ByteCountText(u.bytes); }, Samples::kMeasuredUsers},
     {"fendrako_warning_bytes", "The warning size (-W) in bytes.",
-     [](const UserSummary& u) { return MetricNumber(u.warningSize * kMebibyte); }, false},
+     [](const UserSummary& u) { return MetricNumber(u.warningSize * kMebibyte); }, Samples::kTail},
     {"fendrako_maximum_bytes", "The maximum size (-S) in bytes.",
-     [](const UserSummary& u) { return MetricNumber(u.maximumSize * kMebibyte); }, false},
+     [](const UserSummary& u) { return MetricNumber(u.maximumSize * kMebibyte); }, Samples::kTail},
     {"fendrako_files", "Files counted in the mail directory.",
-     [](const UserSummary& u) { return IntegerText(u.files); }, true},
+     [](const UserSummary& u) { return IntegerText(u.files); }, Samples::kMeasuredUsers},
     {"fendrako_box_due", "1 when fendrako shows the user a box.",
-     [](const UserSummary& u) { return Text(u.boxDue ? "1" : "0"); }, true},
+     [](const UserSummary& u) { return Text(u.boxDue ? "1" : "0"); }, Samples::kMeasuredUsers},
     {"fendrako_listed", "1 when the mail directory could be listed and was measured.",
-     [](const UserSummary& u) { return Text(u.listed ? "1" : "0"); }, false},
+     [](const UserSummary& u) { return Text(u.listed ? "1" : "0"); }, Samples::kEveryUser},
 };
 
 // What --each-user adds once per spool.
@@ -107,11 +116,17 @@ void PutSample(std::FILE* out, const char* name, const Text* spool, const Text* 
   WriteText(out, "\n");
 }
 
+// The user metrics; with a spool, those of the tail once for the spool, from
+// its first user (none for a spool without users).
 void PutUsers(std::FILE* out, const UserSummary* users, std::uint32_t count, const Text* spool) {
   for (const Metric& metric : kUserMetrics) {
     PutHead(out, metric.name, metric.help);
+    if (spool != nullptr && metric.samples == Samples::kTail) {
+      if (count > 0) PutSample(out, metric.name, spool, nullptr, metric.value(users[0]));
+      continue;
+    }
     for (const UserSummary* user = users; user < users + count; ++user) {
-      if (metric.measuredOnly && !user->listed) continue;
+      if (metric.samples == Samples::kMeasuredUsers && !user->listed) continue;
       PutSample(out, metric.name, spool, &user->user, metric.value(*user));
     }
   }

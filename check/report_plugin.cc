@@ -135,6 +135,67 @@ void WritePluginLine(std::FILE* out, const PluginTally& tally) {
   WriteText(out, "\n");
 }
 
+// What the long output says of a user, in the order it lists them.
+enum class Concern : std::uint8_t { kAtMaximum, kNotMeasured, kDue, kNone };
+
+Concern ConcernOf(const UserSummary& user) {
+  if (AtMaximumSize(user)) return Concern::kAtMaximum;
+  if (user.usageDue || !user.listed) return Concern::kNotMeasured;
+  return user.boxDue ? Concern::kDue : Concern::kNone;
+}
+
+// Byte order of the names, a shorter name before the longer it begins.
+bool NameBefore(const Text& a, const Text& b) {
+  const std::uint32_t common = a.Length() < b.Length() ? a.Length() : b.Length();
+  for (std::uint32_t i = 0; i < common; ++i) {
+    if (a.Bytes()[i] != b.Bytes()[i]) return a.Bytes()[i] < b.Bytes()[i];
+  }
+  return a.Length() < b.Length();
+}
+
+// The long output's order: by concern, then by bytes, largest first, then
+// by name.
+bool ListedBefore(const UserSummary& a, const UserSummary& b) {
+  const Concern x = ConcernOf(a);
+  const Concern y = ConcernOf(b);
+  if (x != y) return x < y;
+  if (MoreBytes(a.bytes, b.bytes)) return true;
+  if (MoreBytes(b.bytes, a.bytes)) return false;
+  return NameBefore(a.user, b.user);
+}
+
+// So that a spool of 100,000 users still gives a small answer.
+constexpr std::uint32_t kLongOutputLines = 50;
+
+// After the status line, one line per user at the maximum, not measured or
+// due, the first kLongOutputLines of them in ListedBefore's order, then how
+// many more there are. The users are kept in order as they come, in a
+// fixed array, so that no allocation grows with the spool.
+void WriteLongOutput(std::FILE* out, const List<UserSummary>& users) {
+  const UserSummary* shown[kLongOutputLines];
+  std::uint32_t count = 0;
+  std::uint32_t concerned = 0;
+  for (const UserSummary& user : users) {
+    if (ConcernOf(user) == Concern::kNone) continue;
+    ++concerned;
+    std::uint32_t at = count;
+    while (at > 0 && ListedBefore(user, *shown[at - 1])) --at;
+    if (at == kLongOutputLines) continue;
+    if (count < kLongOutputLines) ++count;
+    for (std::uint32_t i = count - 1; i > at; --i) shown[i] = shown[i - 1];
+    shown[at] = &user;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    PutLogin(out, *shown[i]);
+    WriteText(out, "\n");
+  }
+  if (concerned > count) {
+    WriteText(out, "and ");
+    WriteInteger(out, concerned - count);
+    WriteText(out, " more\n");
+  }
+}
+
 void Nothing(std::FILE*, const EachUserHead&) {}
 void NoChunk(std::FILE*, const UserResult&) {}
 // A spool without users gets its UNKNOWN line from the run, as one that
@@ -149,6 +210,7 @@ void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& user
     }
   }
   WritePluginLine(out, PluginTally{true, totals, largest});
+  WriteLongOutput(out, users);
 }
 
 }  // namespace

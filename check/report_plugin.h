@@ -3,8 +3,12 @@
 // and its exit status. The perfdata are bytes: used=B;warn;crit;0; with the
 // warning and maximum sizes as ranges that alert exactly where the state
 // turns (for --each-user the largest measured user's, and the totals
-// beside); no used value when nobody was measured. Neither the summary nor
-// a message holds a ";", which the monitor would turn into ":".
+// beside); no used value when nobody was measured. For --each-user the
+// plugin's long output follows: a line per user at the maximum, not
+// measured (with the reason) or due, in that order, each kind by bytes,
+// largest first, then by name; at most 50, then "and N more". Neither the
+// summary, a message nor a line below holds a ";", which the monitor would
+// turn into ":", or a "|", which would start perfdata.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +35,9 @@ constexpr std::uint32_t kPluginTimeout = 50;
 int PluginStatus(const EachUserTotals& totals);
 // The line of the login.
 void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
-// For --each-user: the line at the end, from one summary per user; none
-// without users, whose UNKNOWN line the run writes as a stop.
+// For --each-user: the line and the long output at the end, from one
+// summary per user; none without users, whose UNKNOWN line the run writes
+// as a stop.
 EachUserWriter PluginEachUserWriter();
 // The line for what stopped the check before its report: UNKNOWN, exit 3;
 // on standard error where out is nullptr, the report's stream having failed.

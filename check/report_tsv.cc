@@ -11,6 +11,20 @@ Text SummaryError(const UserSummary& user) {
   return Text();
 }
 
+namespace {
+
+// The error column: why nothing was measured or listed, and why nobody
+// measured a user whose path did not reach its entry.
+Text TsvError(const UserSummary& user) {
+  const Text error = SummaryError(user);
+  // A user not measured has that reason in the error already.
+  if (!user.entryNotReached || user.measuredAs.Length() == 0) return error;
+  const Text nobody = Concat("measured as nobody: ", user.reason);
+  return error.Length() > 0 ? Concat(Concat(nobody, "; "), error) : nobody;
+}
+
+}  // namespace
+
 void WriteTsvHeader(std::FILE* out) {
   WriteText(out, "user\tfiles\tbytes\tused\twarning\tmaximum\tbox\terror\n");
 }
@@ -27,7 +41,7 @@ void WriteTsvRow(std::FILE* out, const UserSummary& user) {
     WriteNumber(out, size);
   }
   WriteText(out, user.boxDue ? "\tyes\t" : "\tno\t");
-  WriteText(out, FieldText(SummaryError(user)));
+  WriteText(out, FieldText(TsvError(user)));
   WriteText(out, "\n");
 }
 

@@ -48,7 +48,10 @@ enum class TimeLimit : std::uint8_t {
   /* the directory listed, the same for users that share one */                      \
   FIELD(Text, measuredDirectory)                                                     \
   /* the limit that stopped the measurement (reason says after how long) */          \
-  FIELD(TimeLimit, timedOut)
+  FIELD(TimeLimit, timedOut)                                                         \
+  /* --each-user as root: the path did not reach the user's entry, so nobody         \
+     measured (reason says so) */                                                    \
+  FIELD(bool, entryNotReached)
 
 struct UserSummary {
 #define DECLARE_SUMMARY_FIELD(type, name) type name{};

@@ -84,6 +84,7 @@ TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
   summary.measuredAs = "nobody";
   summary.measuredDirectory = "/srv/mail/anna";
   summary.timedOut = TimeLimit::kRun;
+  summary.entryNotReached = true;
   const Text bytes = SummaryBytes(summary);
   UserSummary back;
   ASSERT_TRUE(ReadSummaryBytes(bytes.Bytes(), bytes.Length(), &back));
@@ -98,6 +99,7 @@ TEST(SummaryBytes, CarryEveryFieldAndRefuseOtherBytes) {
   EXPECT_EQ((std::tuple{Str(back.measuredAs), Str(back.measuredDirectory)}),
             (std::tuple{std::string("nobody"), std::string("/srv/mail/anna")}));
   EXPECT_EQ(back.timedOut, TimeLimit::kRun);
+  EXPECT_TRUE(back.entryNotReached);
   // Cut short or one byte long: no summary.
   for (const std::uint32_t length : {0u, 8u, bytes.Length() - 1}) {
     EXPECT_FALSE(ReadSummaryBytes(bytes.Bytes(), length, &back)) << length;

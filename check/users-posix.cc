@@ -11,17 +11,15 @@
 namespace {
 
 // The listing sent from a worker: each user's entry as its name's length,
-// the name, a byte of its marks and its owner.
-enum EntryMark : unsigned char { kDirectory = 1, kLink = 2, kOwnerKnown = 4 };
+// the name and a byte of its marks.
+enum EntryMark : unsigned char { kDirectory = 1, kLink = 2 };
 
 void PutEntry(std::FILE* out, const SpoolEntry& entry) {
   const std::uint32_t length = entry.name.Length();
-  const unsigned char marks = (entry.directory ? kDirectory : 0) | (entry.link ? kLink : 0) |
-                              (entry.ownerKnown ? kOwnerKnown : 0);
+  const unsigned char marks = (entry.directory ? kDirectory : 0) | (entry.link ? kLink : 0);
   std::fwrite(&length, sizeof length, 1, out);
   std::fwrite(entry.name.Bytes(), 1, length, out);
   std::fwrite(&marks, 1, 1, out);
-  std::fwrite(&entry.owner, sizeof entry.owner, 1, out);
 }
 
 // The entries PutEntry wrote; false for bytes that are none.
@@ -32,14 +30,12 @@ bool GetEntries(const char* bytes, std::size_t length, List<SpoolEntry>* entries
     std::memcpy(&nameLength, bytes + at, sizeof nameLength);
     at += sizeof nameLength;
     SpoolEntry entry;
-    if (length - at < std::size_t{nameLength} + 1 + sizeof entry.owner) return false;
+    if (length - at < std::size_t{nameLength} + 1) return false;
     entry.name = Text(reinterpret_cast<const unsigned char*>(bytes + at), nameLength);
     const unsigned char marks = static_cast<unsigned char>(bytes[at + nameLength]);
-    std::memcpy(&entry.owner, bytes + at + nameLength + 1, sizeof entry.owner);
-    at += nameLength + 1 + sizeof entry.owner;
+    at += nameLength + 1;
     entry.directory = (marks & kDirectory) != 0;
     entry.link = (marks & kLink) != 0;
-    entry.ownerKnown = (marks & kOwnerKnown) != 0;
     entries->Add(static_cast<SpoolEntry&&>(entry));
   }
   return true;

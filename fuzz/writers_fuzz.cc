@@ -311,20 +311,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(samples == (user.listed ? 6u : 3u));  // no sizes measured for an unlisted user
 
   // The plugin: one clean line, the state the one the exit status names; for
-  // the login, or for --each-user.
+  // the login, or for --each-user, then the long output's line for a user
+  // to act on.
   EachUserHead head;
   head.listed = true;
   EachUserTotals totals;
   CountUser(&totals, user);
   totals.bytes = user.bytes;
   const bool eachUser = (flags & 8) != 0;
-  const std::string line = Written([&](std::FILE* out) {
+  const std::string output = Written([&](std::FILE* out) {
     if (eachUser) {
       PluginEachUserWriter().end(out, head, users, totals);
     } else {
       WritePluginReport(LoginReport{out, InputSources{"", ""}, false}, Explanation(), user);
     }
   });
+  const std::string line = output.substr(0, output.find('\n') + 1);
+  const std::string below = output.substr(line.size());
+  const bool concerned = AtMaximumSize(user) || !user.listed || user.boxDue;
+  FUZZ_CHECK(below.empty() == !(eachUser && concerned));
+  if (!below.empty()) {
+    FUZZ_CHECK(below.back() == '\n' && Clean(below.substr(0, below.size() - 1), ""));
+    FUZZ_CHECK(below.find_first_of("|;") == std::string::npos);
+  }
   const char* const states[] = {"OK", "WARNING", "CRITICAL", "UNKNOWN"};
   const int status = PluginStatus(totals);
   FUZZ_CHECK(status >= 0 && status <= 3);

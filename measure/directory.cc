@@ -105,7 +105,8 @@ double MeasureDirectory(const Text& path) {
   const win::FindData* entry = FirstListedEntry(Concat(directoryPart, "*.*"));
   FullNames fullNames = FullNamesIn(directoryPart);
   while (entry != nullptr) {
-    const OpenFile file = OpenForSize(FullNameOf(fullNames, entry->name, entry->nameLength));
+    const OpenFile file = OpenForSize(
+        FullNameOf(fullNames, entry->name, entry->nameLength, entry->nameHoldsWildcard));
     byteTotal += FileSize(file);
     CloseFile(file);
     entry = NextListedEntry();

@@ -37,8 +37,10 @@ FullNames FullNamesIn(const Text& directoryPart) {
   return names;
 }
 
-// The length comes with the listed name, so the name is not measured again.
-const CutName& FullNameOf(FullNames& names, const char* name, std::uint32_t length) {
+// The length and the wildcards come with the listed name, so the name is
+// not scanned again unless it is cut.
+const CutName& FullNameOf(FullNames& names, const char* name, std::uint32_t length,
+                          bool holdsWildcard) {
   CutName& cut = names.name;
   const std::uint32_t room = kLongestFullName - names.directoryLength;
   const std::uint32_t taken = length < room ? length : room;
@@ -46,14 +48,14 @@ const CutName& FullNameOf(FullNames& names, const char* name, std::uint32_t leng
   cut.length = names.directoryLength + taken;
   cut.bytes[cut.length] = '\0';
   cut.wasCut = names.directoryCut || taken < length;
-  // One library scan, cheaper on short names than two bounded ones.
-  cut.holdsWildcard = names.directoryWildcard || std::strcspn(name, "*?") < taken;
+  cut.holdsWildcard =
+      names.directoryWildcard || (taken < length ? HoldsWildcard(name, taken) : holdsWildcard);
   return cut;
 }
 
 OpenFile OpenForSize(const Text& fullName) {
   FullNames names = FullNamesIn(fullName);
-  return OpenForSize(FullNameOf(names, "", 0));
+  return OpenForSize(FullNameOf(names, "", 0, false));
 }
 
 OpenFile OpenForSize(const CutName& name) {

@@ -45,10 +45,12 @@ struct FullNames {
 };
 // Full names that start with directoryPart.
 FullNames FullNamesIn(const Text& directoryPart);
-// The full name of name[0, length) (NUL-terminated) in names' directory, cut as the open cuts
-// a full name: the same bytes as cutting Concat(directoryPart, name). It
+// The full name of name[0, length) (NUL-terminated; holdsWildcard when "*"
+// or "?" is among its bytes) in names' directory, cut as the open cuts a
+// full name: the same bytes as cutting Concat(directoryPart, name). It
 // lives in names until the next call.
-const CutName& FullNameOf(FullNames& names, const char* name, std::uint32_t length);
+const CutName& FullNameOf(FullNames& names, const char* name, std::uint32_t length,
+                          bool holdsWildcard);
 
 // The existing file of fullName (cut to 255 bytes), opened without sharing;
 // no open file when it is refused, and for a name holding "*" or "?".

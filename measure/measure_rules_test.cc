@@ -323,27 +323,29 @@ TEST_F(Rules, ThePreviousListingIsClosedWhenANewOneStarts) {
 }
 
 // Long paths: the pattern is cut to 256 bytes and each full name to 255, the
-// very bytes that cutting the joined Texts gives.
+// very bytes that cutting the joined Texts gives; a wildcard cut off the
+// name keeps no open away.
 TEST_F(Rules, PatternsAndFullNamesReachThePlatformCut) {
-  const std::string name = "MESSAGE.EML";
-  for (const std::size_t pathLength : {240u, 243u, 244u, 253u, 254u, 255u, 300u}) {
-    SCOPED_TRACE(pathLength);
-    const std::string path = "C:\\" + std::string(pathLength - 3, 'P');
-    std::string pattern = (path + "\\*.*").substr(0, 256);
-    if (pattern.back() == '\\') pattern += "*.*";
-    const std::string fullName = (path + "\\" + name).substr(0, 255);
-    const bool opens = fullName.find_first_of("*?") == std::string::npos;
-    Play(Joined({{Listing(kSearch, name.c_str(), win::kAttributeNormal)},
-                 opens ? CountedFile(7) : std::vector<Answer>{},
-                 {Refused(Call::kFindNextFile, win::kErrorNoMoreFiles)}}));
-    EXPECT_EQ(MeasureDirectory(Txt(path)), opens ? 7 : 0);
-    ASSERT_EQ(RequestsOf(Call::kFindFirstFile).size(), 1u);
-    EXPECT_EQ(RequestsOf(Call::kFindFirstFile)[0]->name, pattern);
-    if (opens) {
-      ASSERT_EQ(RequestsOf(Call::kCreateFile).size(), 1u);
-      EXPECT_EQ(RequestsOf(Call::kCreateFile)[0]->name, fullName);
+  for (const std::string name : {"MESSAGE.EML", "MESSAGE?.EML"}) {
+    for (const std::size_t pathLength : {240u, 243u, 244u, 247u, 253u, 254u, 255u, 300u}) {
+      SCOPED_TRACE(name + " after " + std::to_string(pathLength));
+      const std::string path = "C:\\" + std::string(pathLength - 3, 'P');
+      std::string pattern = (path + "\\*.*").substr(0, 256);
+      if (pattern.back() == '\\') pattern += "*.*";
+      const std::string fullName = (path + "\\" + name).substr(0, 255);
+      const bool opens = fullName.find_first_of("*?") == std::string::npos;
+      Play(Joined({{Listing(kSearch, name.c_str(), win::kAttributeNormal)},
+                   opens ? CountedFile(7) : std::vector<Answer>{},
+                   {Refused(Call::kFindNextFile, win::kErrorNoMoreFiles)}}));
+      EXPECT_EQ(MeasureDirectory(Txt(path)), opens ? 7 : 0);
+      ASSERT_EQ(RequestsOf(Call::kFindFirstFile).size(), 1u);
+      EXPECT_EQ(RequestsOf(Call::kFindFirstFile)[0]->name, pattern);
+      if (opens) {
+        ASSERT_EQ(RequestsOf(Call::kCreateFile).size(), 1u);
+        EXPECT_EQ(RequestsOf(Call::kCreateFile)[0]->name, fullName);
+      }
+      ExpectScriptPlayedAndGuarded();
     }
-    ExpectScriptPlayedAndGuarded();
   }
 }
 

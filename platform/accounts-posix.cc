@@ -16,7 +16,11 @@
 //   group line;
 // - names systemd makes up when asked for them by name (root and nobody,
 //   which its enumeration leaves out) and names the files source never
-//   gives by name (+ and - entries) are still asked for by name;
+//   gives by name (+ and - entries) are still asked for by name; so are
+//   the uids systemd makes up (0 and 65534) and those of + and - entries,
+//   by uid;
+// - a uid's name is its first entry's: the files source gives the first
+//   line with that uid, and a later source only where no earlier one has it;
 // - no name service cache daemon answers in the files' place.
 //
 // An enumeration that fails leaves every name to the per-name calls.
@@ -35,10 +39,12 @@
 
 namespace {
 
-// Names asked for one by one before the rest come from one read. A lookup
-// by name reads the passwd file up to the name and the group file whole,
-// about what the one read of both costs: past a few names it pays.
-constexpr int kNamesBeforeOneRead = 4;
+// Lookups made one by one before the rest come from one read. A lookup by
+// name reads the passwd file up to the name and the group file whole, one
+// by uid the passwd file up to the uid: past a few lookups the one read of
+// both pays.
+constexpr int kLookupsBeforeOneRead = 4;
+constexpr uid_t kNobody = 65534;
 constexpr std::size_t kMostRoom = std::size_t{1} << 24;
 constexpr std::size_t kMostConfiguration = std::size_t{1} << 16;
 constexpr const char* kConfiguration = "/etc/nsswitch.conf";
@@ -92,6 +98,20 @@ AccountLookup ByName(const char* name, Account* account) {
   }
 }
 
+// getpwuid_r's name for uid, in the scratch until the next lookup.
+AccountLookup ByUid(uid_t uid, const char** name) {
+  passwd entry;
+  passwd* found = nullptr;
+  const int error = WithRoom(
+      [&](char* room, std::size_t size) { return getpwuid_r(uid, &entry, room, size, &found); });
+  if (found == nullptr && (error == 0 || error == ENOENT || error == ESRCH)) {
+    return AccountLookup::kNoSuchAccount;
+  }
+  if (error != 0 || found == nullptr) return AccountLookup::kFailed;
+  *name = found->pw_name;
+  return AccountLookup::kFound;
+}
+
 // Every account, read once.
 struct Entry {
   std::size_t name;  // offset in names
@@ -118,6 +138,14 @@ bool MakeRoom(T** items, Count* room, Count count) {
   return true;
 }
 
+// A uid and the entry whose name it has.
+struct UidSlot {
+  uid_t user;
+  std::uint32_t entry;  // entry index + 1; 0 for a free slot, kAskedByUid
+};
+// A uid whose first entry is a + or - entry: asked by uid.
+constexpr std::uint32_t kAskedByUid = UINT32_MAX;
+
 struct Database {
   char* names = nullptr;
   std::size_t namesUsed = 0, namesRoom = 0;
@@ -125,6 +153,9 @@ struct Database {
   std::uint32_t count = 0, room = 0;
   std::uint32_t* slots = nullptr;  // entry index + 1, 0 for a free slot
   std::uint32_t slotCount = 0;     // a power of two, at least twice count
+  UidSlot* uidSlots = nullptr;     // every uid of the enumeration, at its first entry
+  std::uint32_t uidCount = 0;
+  std::uint32_t uidSlotCount = 0;  // a power of two, at least twice uidCount
   gid_t* groups = nullptr;         // supplementary groups, entry by entry
 };
 
@@ -156,20 +187,56 @@ bool GrowSlots(Database* db) {
   return true;
 }
 
-// Adds the account unless an earlier source or line gave its name already.
+// The slot that holds uid, or the free slot where it would go.
+UidSlot* UidSlotOf(const Database& db, uid_t uid) {
+  const std::uint32_t mask = db.uidSlotCount - 1;
+  for (std::uint32_t i = (static_cast<std::uint32_t>(uid) * 2654435761u) & mask;;
+       i = (i + 1) & mask) {
+    UidSlot* slot = &db.uidSlots[i];
+    if (slot->entry == 0 || slot->user == uid) return slot;
+  }
+}
+
+bool GrowUidSlots(Database* db) {
+  const std::uint32_t slotCount = db->uidSlotCount == 0 ? 2048 : db->uidSlotCount * 2;
+  UidSlot* slots = static_cast<UidSlot*>(std::calloc(slotCount, sizeof *slots));
+  if (slots == nullptr) return false;
+  UidSlot* const old = db->uidSlots;
+  const std::uint32_t oldCount = db->uidSlotCount;
+  db->uidSlots = slots;
+  db->uidSlotCount = slotCount;
+  for (std::uint32_t i = 0; i < oldCount; ++i) {
+    if (old[i].entry != 0) *UidSlotOf(*db, old[i].user) = old[i];
+  }
+  std::free(old);
+  return true;
+}
+
+bool PlusOrMinus(const char* name) { return name[0] == '+' || name[0] == '-'; }
+
+// Adds the account unless an earlier source or line gave its name already,
+// and its uid unless an earlier one gave that: with the name of that uid's
+// first line, which is an earlier line's where the name came before.
 bool AddAccount(Database* db, const passwd& account) {
   if (db->count * 2 >= db->slotCount && !GrowSlots(db)) return false;
+  if (db->uidCount * 2 >= db->uidSlotCount && !GrowUidSlots(db)) return false;
   std::uint32_t* slot = SlotOf(*db, account.pw_name);
-  if (*slot != 0) return true;
-  const std::size_t length = std::strlen(account.pw_name) + 1;
-  while (db->namesUsed + length > db->namesRoom) {  // doubled until the name fits
-    if (!MakeRoom(&db->names, &db->namesRoom, db->namesRoom)) return false;
+  if (*slot == 0) {
+    const std::size_t length = std::strlen(account.pw_name) + 1;
+    while (db->namesUsed + length > db->namesRoom) {  // doubled until the name fits
+      if (!MakeRoom(&db->names, &db->namesRoom, db->namesRoom)) return false;
+    }
+    if (!MakeRoom(&db->entries, &db->room, db->count)) return false;
+    std::memcpy(db->names + db->namesUsed, account.pw_name, length);
+    db->entries[db->count] = Entry{db->namesUsed, account.pw_uid, account.pw_gid, 0, 0};
+    db->namesUsed += length;
+    *slot = ++db->count;
   }
-  if (!MakeRoom(&db->entries, &db->room, db->count)) return false;
-  std::memcpy(db->names + db->namesUsed, account.pw_name, length);
-  db->entries[db->count] = Entry{db->namesUsed, account.pw_uid, account.pw_gid, 0, 0};
-  db->namesUsed += length;
-  *slot = ++db->count;
+  UidSlot* uidSlot = UidSlotOf(*db, account.pw_uid);
+  if (uidSlot->entry == 0) {
+    *uidSlot = UidSlot{account.pw_uid, PlusOrMinus(account.pw_name) ? kAskedByUid : *slot};
+    ++db->uidCount;
+  }
   return true;
 }
 
@@ -227,6 +294,7 @@ void Forget(Database* db) {
   std::free(db->names);
   std::free(db->entries);
   std::free(db->slots);
+  std::free(db->uidSlots);
   std::free(db->groups);
   *db = Database();
 }
@@ -374,7 +442,7 @@ enum class Source { kUndecided, kMemory, kByName };
 
 Source source = Source::kUndecided;
 bool systemdNamed = false;
-int namesAsked = 0;
+int lookups = 0;
 Database database;
 
 // Whether the configuration makes one read exact; *systemd when systemd is
@@ -401,18 +469,37 @@ bool OneReadHere(bool* systemd) {
 // Names the one read cannot answer: those systemd makes up only when asked
 // by name, and + and - entries, which the files source gives by name never.
 bool AskedByName(const char* name) {
-  if (name[0] == '+' || name[0] == '-') return true;
+  if (PlusOrMinus(name)) return true;
   return systemdNamed && (std::strcmp(name, "root") == 0 || std::strcmp(name, "nobody") == 0);
+}
+
+// Whether the lookups are answered from memory from now on: decided, once
+// a few have been made one by one, by reading the configuration and, where
+// that allows it, every account and group.
+bool FromMemoryNow() {
+  if (source == Source::kUndecided && ++lookups > kLookupsBeforeOneRead) {
+    source = OneReadHere(&systemdNamed) && ReadAll(&database) ? Source::kMemory : Source::kByName;
+  }
+  return source == Source::kMemory;
 }
 
 }  // namespace
 
 AccountLookup FindAccount(const char* name, Account* account) {
-  if (source == Source::kUndecided && ++namesAsked > kNamesBeforeOneRead) {
-    source = OneReadHere(&systemdNamed) && ReadAll(&database) ? Source::kMemory : Source::kByName;
-  }
-  if (source == Source::kMemory && !AskedByName(name)) return FromMemory(database, name, account);
+  if (FromMemoryNow() && !AskedByName(name)) return FromMemory(database, name, account);
   return ByName(name, account);
+}
+
+AccountLookup FindUidName(uid_t uid, const char** name) {
+  if (FromMemoryNow() && !(systemdNamed && (uid == 0 || uid == kNobody))) {
+    const UidSlot& slot = *UidSlotOf(database, uid);
+    if (slot.entry == 0) return AccountLookup::kNoSuchAccount;
+    if (slot.entry != kAskedByUid) {
+      *name = database.names + database.entries[slot.entry - 1].name;
+      return AccountLookup::kFound;
+    }
+  }
+  return ByUid(uid, name);
 }
 
 bool OneReadIsExact(const char* configuration, std::size_t length) {

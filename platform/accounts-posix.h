@@ -1,8 +1,8 @@
 // Linux: the accounts the check measures users with, as getpwnam_r and
-// getgrouplist give them. A process that asks for many names (every user of
-// a spool) has them answered from one read of the whole database where the
-// name service configuration makes that read give exactly the same answers;
-// elsewhere every name is asked for on its own.
+// getgrouplist give them, and the names of uids as getpwuid_r gives them. A process that asks for
+// many names (every user of a spool) has them answered from one read of the whole database where
+// the name service configuration makes that read give exactly the same answers; elsewhere every
+// name is asked for on its own.
 #pragma once
 
 #include <sys/types.h>
@@ -26,6 +26,10 @@ struct Account {
 // groups as a set. *account is set (and groups is the caller's to free) only
 // when found.
 AccountLookup FindAccount(const char* name, Account* account);
+
+// getpwuid_r's name for uid. *name is set only when found, and stays valid
+// until the next lookup.
+AccountLookup FindUidName(uid_t uid, const char** name);
 
 // Whether nsswitch.conf's text lets one read of every account answer every
 // name as getpwnam_r and getgrouplist do: the passwd and group lines (and

@@ -9,7 +9,10 @@
 //   Resolve          openat2 without per-process links, else the walk
 //   OpenRegularOnly  the open with root's identity: a look first, a regular
 //                    file reopened for reading through the look's descriptor
+//   Held, Noting     the spool's entry a measurement must reach, and the
+//                    directories the opens reached through it
 //   OpenAt, StatAt,  the table's entries
+//   ReadDirectory,
 //   CheckFileCalls
 #include "platform/check-calls-posix.h"
 
@@ -25,22 +28,68 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/identity-posix.h"
 #include "platform/path-posix.h"
 
 namespace posix_layer {
 namespace {
 
-constexpr int kMostLinks = 40;  // in one resolution, as the kernel allows
+constexpr int kMostLinks = 40;    // in one resolution, as the kernel allows
+constexpr int kMostReached = 64;  // directories noted as reached through a held entry
 constexpr int kLookFlags = O_PATH | O_CLOEXEC;
 constexpr int kThroughFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 struct Check {
   FileCalls calls;        // what the check's calls are made of
   bool kernelResolves;    // openat2 answers
-  bool rootInForce;       // root's effective uid, as NoteRootInForce was last told
+  bool callerIsRoot;      // the process's own effective uid is 0
   int protectedSymlinks;  // fs.protected_symlinks; -1 until read
 };
-Check check;
+// Until CheckFileCalls, what a held entry needs: the system's calls, walked.
+Check check{SystemFileCalls(), false, false, -1};
+
+struct Place {
+  dev_t device;
+  ino_t inode;
+};
+
+// The spool's entry a measurement must reach (HoldEntry), and where the
+// opens since have got through it.
+struct Held {
+  bool active;
+  bool link;                    // the entry is a link; else a directory, or what it is
+  int spool;                    // O_PATH, the directory the entry lies in; not owned
+  int entry;                    // O_PATH, the entry itself
+  Place place;                  // the entry's
+  Place reached[kMostReached];  // directories reached through the entry
+  int reachedCount;
+  bool passedLink;   // the resolution under way followed the held link
+  bool anyReached;   // some directory was reached through the entry since the hold
+  bool lastListing;  // the directory of the last listing opened was
+  bool refusing;     // every open, look and fetch is refused until the release
+};
+Held held{false, false, -1, -1, {}, {}, 0, false, false, false, false};
+
+bool SamePlace(const Place& place, const struct stat& status) {
+  return place.device == status.st_dev && place.inode == status.st_ino;
+}
+
+bool WasReached(const struct stat& status) {
+  for (int i = 0; i < held.reachedCount; ++i) {
+    if (SamePlace(held.reached[i], status)) return true;
+  }
+  return false;
+}
+
+// Past the room, a directory stays unnoted: what lies in it then counts as
+// reached elsewhere, never the other way round.
+void NoteReached(const struct stat& status) {
+  held.anyReached = true;
+  if (WasReached(status) || held.reachedCount == kMostReached) return;
+  held.reached[held.reachedCount++] = Place{status.st_dev, status.st_ino};
+}
+
+bool RootInForce() { return check.callerIsRoot && !OtherIdentityInForce(); }
 
 bool InProc(int fd) {
   struct statfs fileSystem;
@@ -127,36 +176,60 @@ bool NextComponent(Walk* walk, char (&component)[kLongestName + 1], bool* last,
   return true;
 }
 
+// Whether the kernel follows link (status its fstat), found in directory,
+// for this identity: in a sticky world-writable directory, where
+// fs.protected_symlinks is set, only the link's owner or the directory's
+// may follow it.
+bool MayFollow(int directory, const struct stat& link) {
+  struct stat status;
+  return link.st_uid == geteuid() || !ProtectsSymlinks() || fstat(directory, &status) != 0 ||
+         (status.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH) ||
+         status.st_uid == link.st_uid;
+}
+
+// The body of the link open as link, malloc'd and NUL-terminated; nullptr
+// with errno set when it cannot be read whole.
+char* LinkBody(int link) {
+  char* body = static_cast<char*>(std::malloc(PATH_MAX));
+  if (body == nullptr) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  const ssize_t length = readlinkat(link, "", body, PATH_MAX);
+  const int error = length < 0           ? errno
+                    : length == 0        ? ENOENT
+                    : length >= PATH_MAX ? ENAMETOOLONG
+                                         : 0;
+  if (error != 0) {
+    std::free(body);
+    errno = error;
+    return nullptr;
+  }
+  body[length] = '\0';
+  return body;
+}
+
 // Follows the link open as link (status its fstat), found in the walk's
 // directory: its body becomes the text resolved next. Refuses a link in
 // procfs, one the kernel would not follow for this identity, and the link
 // past the kernel's limit.
 bool Follow(Walk* walk, int link, const struct stat& status) {
   int error = 0;
-  struct stat directory;
   if (InProc(link)) {
     error = EXDEV;
-  } else if (status.st_uid != geteuid() && ProtectsSymlinks() &&
-             fstat(walk->directory, &directory) == 0 &&
-             (directory.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) &&
-             directory.st_uid != status.st_uid) {
+  } else if (!MayFollow(walk->directory, status)) {
     error = EACCES;
   } else if (++walk->links > kMostLinks) {
     error = ELOOP;
   }
-  char* body = error == 0 ? static_cast<char*>(std::malloc(PATH_MAX)) : nullptr;
-  if (error == 0 && body == nullptr) error = ENOMEM;
-  const ssize_t length = body != nullptr ? readlinkat(link, "", body, PATH_MAX) : 0;
-  if (error == 0 && length < 0) error = errno;
-  if (error == 0 && length == 0) error = ENOENT;
-  if (error == 0 && length >= PATH_MAX) error = ENAMETOOLONG;
+  char* body = error == 0 ? LinkBody(link) : nullptr;
+  if (error == 0 && body == nullptr) error = errno;
   close(link);
   if (error != 0) {
-    std::free(body);
     errno = error;
     return false;
   }
-  body[length] = '\0';
+  if (held.active && held.link && SamePlace(held.place, status)) held.passedLink = true;
   walk->frames[walk->depth++] = Frame{body, body};
   if (body[0] == '/') {
     const int root = check.calls.openAt(AT_FDCWD, "/", kThroughFlags);
@@ -215,6 +288,16 @@ int WalkTo(int directory, const char* name, int flags) {
     int link = -1;
     struct stat status;
     const int fd = OpenComponent(walk, component, wanted, &link, &status);
+    if (link >= 0 && last && (flags & O_NOFOLLOW) != 0) {
+      // Asked for the link itself: a look gets it, an open is refused.
+      if ((flags & O_PATH) != 0) {
+        result = link;
+      } else {
+        close(link);
+        errno = ELOOP;
+      }
+      break;
+    }
     if (link >= 0) {
       if (!Follow(&walk, link, status)) break;
       continue;
@@ -243,7 +326,9 @@ int Resolve(int directory, const char* name, int flags) {
     // An entry that is no link, the usual one, costs this one call.
     int fd = check.calls.openAtResolving(directory, name, flags, kResolveNoSymlinks);
     if (fd >= 0 || (errno != ELOOP && !Unsupported(errno))) return fd;
-    if (errno == ELOOP) {
+    // Only the walk can tell whether a directory's resolution passes the
+    // held link.
+    if (errno == ELOOP && !(held.active && held.link && (flags & O_DIRECTORY) != 0)) {
       fd = check.calls.openAtResolving(directory, name, flags, kResolveNoMagicLinks);
       if (fd >= 0) return OutsideProc(fd);
     }
@@ -279,16 +364,46 @@ int OpenRegularOnly(int directory, const char* name, int flags) {
   return fd;
 }
 
+// Resolve while an entry is held, noting whether the directory opened was
+// reached through it: it is the entry or was reached through it before,
+// the resolution followed the held link, or it was found (by a name other
+// than "..") in a directory reached so.
+int Noting(int directory, const char* name, int flags) {
+  held.passedLink = false;
+  const int fd = Resolve(directory, name, flags);
+  struct stat opened;
+  if (fd < 0 || fstat(fd, &opened) != 0) return fd;
+  struct stat in;
+  const bool through =
+      WasReached(opened) || held.passedLink ||
+      (std::strcmp(name, "..") != 0 && fstat(directory, &in) == 0 && WasReached(in));
+  if ((flags & O_PATH) == 0) {
+    held.lastListing = through;
+  } else if (through) {
+    NoteReached(opened);
+  }
+  return fd;
+}
+
 int OpenAt(int directory, const char* name, int flags) {
+  if (held.refusing) {
+    errno = EACCES;
+    return -1;
+  }
   // Opens for a path or a directory open no device.
-  if (check.rootInForce && (flags & (O_PATH | O_DIRECTORY)) == 0) {
+  if ((flags & (O_PATH | O_DIRECTORY)) == 0 && RootInForce()) {
     return OpenRegularOnly(directory, name, flags);
   }
+  if (held.active && (flags & O_DIRECTORY) != 0) return Noting(directory, name, flags);
   return Resolve(directory, name, flags);
 }
 
 // Only a link is followed, and as the opens follow it.
 int StatAt(int directory, const char* name, struct stat* status) {
+  if (held.refusing) {
+    errno = EACCES;
+    return -1;
+  }
   if (fstatat(directory, name, status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
   if (!S_ISLNK(status->st_mode)) return 0;
   const int fd = Resolve(directory, name, kLookFlags);
@@ -300,21 +415,77 @@ int StatAt(int directory, const char* name, struct stat* status) {
   return stated;
 }
 
-}  // namespace
+dirent* ReadDirectory(DIR* entries) {
+  if (held.refusing) {
+    errno = EACCES;
+    return nullptr;
+  }
+  return check.calls.readDirectory(entries);
+}
 
-void NoteRootInForce(bool root) { check.rootInForce = root; }
+}  // namespace
 
 FileCalls CheckFileCalls(const FileCalls& calls) {
   check.calls = calls;
   const int probe = calls.openAtResolving(AT_FDCWD, "/", kLookFlags, kResolveNoMagicLinks);
   check.kernelResolves = probe >= 0 || !Unsupported(errno);
   if (probe >= 0) close(probe);
-  check.rootInForce = geteuid() == 0;
+  check.callerIsRoot = geteuid() == 0;
   check.protectedSymlinks = -1;
   FileCalls own = calls;
   own.openAt = OpenAt;
   own.statAt = StatAt;
+  own.readDirectory = ReadDirectory;
   return own;
+}
+
+void HoldEntry(int spool, int entry, const struct stat& status) {
+  ReleaseEntry();
+  held.active = true;
+  held.link = S_ISLNK(status.st_mode);
+  held.spool = spool;
+  held.entry = entry;
+  held.place = Place{status.st_dev, status.st_ino};
+  // A directory is reached through itself; a link only by following it.
+  held.reachedCount = held.link ? 0 : 1;
+  held.reached[0] = held.place;
+  held.passedLink = false;
+  held.anyReached = false;
+  held.lastListing = false;
+}
+
+void ReleaseEntry() {
+  if (held.active) close(held.entry);
+  held.active = false;
+  held.refusing = false;
+}
+
+bool ReachedHeldEntry(bool listed) {
+  if (!held.active) return true;
+  const bool reached = listed ? held.lastListing : held.anyReached;
+  if (!reached) held.refusing = true;
+  return reached;
+}
+
+int OpenHeldLinkEnd() {
+  struct stat link;
+  if (!held.active || fstat(held.entry, &link) != 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (!MayFollow(held.spool, link)) {
+    errno = EACCES;
+    return -1;
+  }
+  char* body = LinkBody(held.entry);
+  if (body == nullptr) return -1;
+  const int from = body[0] == '/' ? check.calls.openAt(AT_FDCWD, "/", kThroughFlags) : held.spool;
+  const int fd = from >= 0 ? Resolve(from, body, kLookFlags) : -1;
+  const int error = errno;
+  if (from >= 0 && from != held.spool) close(from);
+  std::free(body);
+  errno = error;
+  return fd >= 0 ? OutsideProc(fd) : -1;
 }
 
 }  // namespace posix_layer

@@ -1,7 +1,8 @@
 // fendrako-check's file calls: no entry passes a link into the check's own
 // process or ends in /proc, with openat2 and with the walk that stands in
 // where the kernel has none (ENOSYS) or a seccomp filter refuses it (EPERM),
-// which must give the same answers.
+// which must give the same answers; a listing counts as reaching a held
+// spool entry only through that entry.
 #include "platform/check-calls-posix.h"
 
 #include <fcntl.h>
@@ -10,10 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "measure/directory.h"
+#include "platform/spool.h"
 #include "platform/win32.h"
 #include "tests/support/test_directory.h"
 #include "tests/text_util.h"
@@ -221,6 +224,86 @@ TEST(CheckCalls, TheWalkFollowsOthersLinksInStickyDirectoriesAsTheKernelDoes) {
     EXPECT_EQ(seen.at("mine"), (Seen{kLink, 0, 100}));
     EXPECT_EQ(seen.at("theirs"),
               (Seen{kLink, followed ? 0 : win::kErrorAccessDenied, followed ? 100u : 0u}));
+  }
+}
+
+// Whether a listing of pattern reached the entry held, as the measurement
+// asks once the listing has started or failed.
+bool ListingReaches(const std::string& pattern) {
+  win::FindData entry;
+  const win::Handle search = win::FindFirstFileA(pattern.c_str(), &entry);
+  const bool reached = ListingReachedHeldEntry(search != win::InvalidHandle());
+  if (search != win::InvalidHandle()) win::FindClose(search);
+  return reached;
+}
+
+TEST(CheckCalls, AListingReachesAHeldSpoolEntryOnlyThroughThatEntry) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  const std::string& d = directory.path;
+  const std::string spool = JoinPath(d, "spool");
+  for (const char* made :
+       {"spool", "spool/anna", "spool/anna/sub", "elsewhere", "other", "other/anna"}) {
+    MakeDirectory(JoinPath(d, made));
+  }
+  MakeFile(JoinPath(d, "spool/anna/inbox"), 100);
+  MakeLink("../elsewhere", JoinPath(spool, "link"));
+  MakeLink("../elsewhere", JoinPath(spool, "samelinkend"));
+  MakeLink("anna", JoinPath(spool, "toanna"));
+  MakeLink("spool/anna", JoinPath(d, "alias"));
+  const struct {
+    const char* held;
+    std::string pattern;
+    bool reached;
+  } cases[] = {
+      {"anna", d + "\\spool\\anna\\*.*", true},
+      {"anna", d + "\\SPOOL\\anna\\*.*", true},  // fendrako's spelling of the path
+      {"anna", d + "\\spool\\anna\\sub\\*.*", true},
+      // The held directory itself, whichever way leads there.
+      {"anna", d + "\\alias\\*.*", true},
+      {"anna", d + "\\spool\\toanna\\*.*", true},
+      {"anna", d + "\\other\\anna\\*.*", false},
+      {"anna", d + "\\spool\\anna\\..\\*.*", false},
+      // Not listed: whether the walk got to the entry.
+      {"anna", d + "\\spool\\anna\\missing\\*.*", true},
+      {"anna", d + "\\other\\missing\\*.*", false},
+      // A link only through itself: not its end reached another way.
+      {"link", d + "\\spool\\link\\*.*", true},
+      {"link", d + "\\spool\\link\\..\\spool\\*.*", false},
+      {"link", d + "\\elsewhere\\*.*", false},
+      {"link", d + "\\spool\\samelinkend\\*.*", false},
+  };
+  for (const int refusal : {0, ENOSYS}) {
+    SCOPED_TRACE(refusal == 0 ? "openat2" : "no openat2");
+    const CheckCalls calls(refusal);
+    EXPECT_TRUE(ListingReaches(d + "\\other\\anna\\*.*")) << "nothing held";
+    for (const auto& c : cases) {
+      ASSERT_EQ(HoldSpoolEntry(Txt(spool), Txt(c.held)).refusal, 0u);
+      EXPECT_EQ(ListingReaches(c.pattern), c.reached) << c.held << ": " << c.pattern;
+      // Once not reached, nothing more is read until the hold ends.
+      EXPECT_EQ(ListingRefusal(d + "\\spool\\anna\\*.*"), c.reached ? 0 : win::kErrorAccessDenied)
+          << c.pattern;
+      ReleaseSpoolEntry();
+      EXPECT_EQ(ListingRefusal(d + "\\spool\\anna\\*.*"), 0u);
+    }
+    // Swapped between the hold and the listing: another directory, and
+    // another link to the same end.
+    const std::pair<const char*, const char*> swaps[] = {{"anna", nullptr},
+                                                         {"link", "../elsewhere"}};
+    for (const auto& [name, target] : swaps) {
+      const std::string entry = JoinPath(spool, name);
+      ASSERT_EQ(HoldSpoolEntry(Txt(spool), Txt(name)).refusal, 0u);
+      ASSERT_EQ(rename(entry.c_str(), (entry + ".held").c_str()), 0);
+      if (target == nullptr) {
+        MakeDirectory(entry);
+      } else {
+        MakeLink(target, entry);
+      }
+      EXPECT_FALSE(ListingReaches(d + "\\spool\\" + name + "\\*.*")) << name;
+      ReleaseSpoolEntry();
+      std::filesystem::remove_all(entry);
+      ASSERT_EQ(rename((entry + ".held").c_str(), entry.c_str()), 0);
+    }
   }
 }
 

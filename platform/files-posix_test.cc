@@ -610,4 +610,75 @@ TEST(PosixOpen, OpensAListedNameExactlyAsListed) {
   EXPECT_EQ(Snapshot(d), after);
 }
 
+// Descriptors this process holds.
+int OpenDescriptors() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    count += entry.path().filename() != "." ? 1 : 0;
+  }
+  return count;
+}
+
+// The read-only request that follows a refused request for writing of the
+// same name takes the descriptor the refusal opened: one open for both, as
+// the measurement makes them. Any other request after the refusal opens
+// what it names, and no descriptor is left behind. Under nobody where root
+// runs it, since the mode bits refuse root nothing. The result of each
+// check is one bit of the exit status.
+TEST(PosixOpen, TheReadOnlyRequestAfterARefusedWriteOpensNothingAgain) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  ASSERT_EQ(chmod(directory.path.c_str(), 0755), 0);
+  const std::string readonly = directory.path + "\\readonly";
+  const std::string other = directory.path + "\\other";
+  for (const auto& [name, size] : {std::pair{"readonly", 10}, std::pair{"other", 20}}) {
+    const std::string path = JoinPath(directory.path, name);
+    MakeFile(path, size);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(100);
+    FirstEntryName(Txt(directory.path + "\\*.*"));  // the names are listed ones: an open each
+    posix_layer::FileCalls calls = posix_layer::fileCalls;
+    calls.openAt = CountedOpenAt;
+    const SwappedCalls swapped(calls);
+    const int descriptors = OpenDescriptors();
+    const auto refusedForWriting = [](const std::string& name) {
+      win::SetLastError(0);
+      const win::Handle file =
+          win::CreateFileA(name.c_str(), win::kGenericRead | win::kGenericWrite, 0, nullptr,
+                           win::kOpenExisting, win::kAttributeNormal, nullptr);
+      if (file != win::InvalidHandle()) win::CloseHandle(file);
+      return file == win::InvalidHandle() && win::GetLastError() == win::kErrorAccessDenied;
+    };
+    const auto sizeRead = [](const std::string& name) {
+      const win::Handle file = OpenForReading(name);
+      const double size = file != win::InvalidHandle() ? win::GetFileSize(file, nullptr) : -1;
+      if (file != win::InvalidHandle()) win::CloseHandle(file);
+      return size;
+    };
+    int status = 0;
+    opensMade = 0;
+    if (SizeOf(readonly) != 10 || opensMade != 1) status |= 1;
+    opensMade = 0;
+    if (!refusedForWriting(readonly) || sizeRead(other) != 20 || opensMade != 2) status |= 2;
+    opensMade = 0;
+    if (!refusedForWriting(readonly) || !refusedForWriting(readonly) || sizeRead(readonly) != 10 ||
+        opensMade != 2) {
+      status |= 4;
+    }
+    if (!refusedForWriting(other) || sizeRead(readonly) != 10) status |= 8;
+    if (OpenDescriptors() != descriptors) status |= 16;
+    _exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: one open for both, 2: another name, 4: a second refusal, 8: read after another's "
+         "refusal, 16: a descriptor left";
+}
+
 }  // namespace

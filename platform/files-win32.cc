@@ -11,9 +11,11 @@ namespace {
 
 void CopyEntry(const WIN32_FIND_DATAA& found, FindData* entry) {
   entry->attributes = found.dwFileAttributes;
-  static_assert(sizeof entry->name == sizeof found.cFileName, "names of MAX_PATH bytes");
-  std::memcpy(entry->name, found.cFileName, sizeof entry->name);
-  entry->nameLength = static_cast<Dword>(std::strlen(entry->name));
+  static_assert(sizeof entry->nameRoom == sizeof found.cFileName, "names of MAX_PATH bytes");
+  std::memcpy(entry->nameRoom, found.cFileName, sizeof entry->nameRoom);
+  entry->name = entry->nameRoom;
+  entry->nameLength = static_cast<Dword>(std::strlen(entry->nameRoom));
+  entry->nameHoldsWildcard = std::strpbrk(entry->nameRoom, "*?") != nullptr;
 }
 
 }  // namespace

@@ -5,16 +5,26 @@
 // can neither signal nor trace the process. glibc applies each set*id call
 // to every thread; the check has just the one.
 //
+// Every switch, to a user and back, is read back (getresuid, getresgid,
+// getgroups) and held to what was meant: real and saved ids the caller's,
+// the effective ones and the supplementary groups those asked for. Any
+// difference ends the process, which must not measure with ids it did not
+// mean to have, nor go on after. Whether another identity is in force is
+// kept here alone; the check's opens read it (identity-posix.h).
+//
 // Where identities cannot be taken at all (no CAP_SETUID or CAP_SETGID, a
 // user namespace that denies setgroups or maps no other ids), the trial
 // switch to nobody says so before any user; where only some can (a partly
 // mapped namespace), the refused switch is undone step by step, so that
 // the process is back to the caller's identity and never half changed.
+#include "platform/identity-posix.h"
+
 #include <grp.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,9 +32,7 @@
 
 #include "platform/accounts-posix.h"
 #include "platform/capabilities-posix.h"
-#include "platform/check-calls-posix.h"
 #include "platform/identity.h"
-#include "platform/process-posix.h"
 #include "text/number_text.h"
 
 namespace {
@@ -33,17 +41,29 @@ constexpr std::size_t kFirstRoom = 4096;
 constexpr std::size_t kMostRoom = std::size_t{1} << 20;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
+constexpr std::size_t kLongestUidName = 255;
+
+IdentityCalls calls = SystemIdentityCalls();
 
 struct Identity {
   uid_t user;
   gid_t group;
-  gid_t* groups;  // supplementary, malloc'd
+  gid_t* groups;  // supplementary, malloc'd, in ascending order
   int groupCount;
 };
 
-// The caller's identity, taken before the first change.
-Identity caller;
+// The caller's identity, taken before the first change: its effective ids
+// and groups, and the real and saved ids every switch keeps.
+struct Caller {
+  Identity own;
+  uid_t realUser;
+  uid_t savedUser;
+  gid_t realGroup;
+  gid_t savedGroup;
+};
+Caller caller;
 bool callerKept = false;
+bool otherInForce = false;
 
 // Asks lookup with scratch of growing size while it answers ERANGE; false
 // when there is no entry or no memory.
@@ -63,6 +83,7 @@ AccountLookup LookUpAccount(const char* name, Identity* identity) {
   Account account{};
   const AccountLookup found = FindAccount(name, &account);
   if (found == AccountLookup::kFound) {
+    std::sort(account.groups, account.groups + account.groupCount);
     *identity = Identity{account.user, account.group, account.groups, account.groupCount};
   }
   return found;
@@ -102,24 +123,88 @@ Identity Nobody() {
   return nobody;
 }
 
-bool KeepCaller() {
-  if (callerKept) return true;
-  caller.user = geteuid();
-  caller.group = getegid();
-  const int count = getgroups(0, nullptr);
-  if (count < 0) return false;
-  caller.groups = static_cast<gid_t*>(std::malloc(sizeof(gid_t) * (count + 1)));
-  if (caller.groups == nullptr) return false;
-  caller.groupCount = getgroups(count, caller.groups);
-  callerKept = caller.groupCount >= 0;
-  return callerKept;
+int SetGroups(std::size_t count, const gid_t* groups) { return setgroups(count, groups); }
+int GetSupplementaryGroups(int room, gid_t* groups) { return getgroups(room, groups); }
+
+[[noreturn]] void EndMeasuring(const char* why) {
+  std::fprintf(stderr, "fendrako-check: %s: the measuring process stops\n", why);
+  std::abort();
 }
 
-// The account database's name for uid; empty without one.
+bool KeepCaller() {
+  if (callerKept) return true;
+  if (calls.getUsers(&caller.realUser, &caller.own.user, &caller.savedUser) != 0 ||
+      calls.getGroups(&caller.realGroup, &caller.own.group, &caller.savedGroup) != 0) {
+    return false;
+  }
+  const int count = calls.getSupplementaryGroups(0, nullptr);
+  if (count < 0) return false;
+  std::free(caller.own.groups);
+  caller.own.groups = static_cast<gid_t*>(std::malloc(sizeof(gid_t) * (count + 1)));
+  if (caller.own.groups == nullptr) return false;
+  caller.own.groupCount = calls.getSupplementaryGroups(count, caller.own.groups);
+  if (caller.own.groupCount < 0) return false;
+  std::sort(caller.own.groups, caller.own.groups + caller.own.groupCount);
+  callerKept = true;
+  return true;
+}
+
+// The supplementary groups in force, ascending, into scratch kept for the
+// next read, where there are at most expected; false when there are more or
+// they cannot be read.
+bool GroupsInForce(int expected, gid_t** groups, int* count) {
+  static gid_t* scratch = nullptr;
+  static int room = 0;
+  // One more than expected: a read that fills it found too many.
+  if (expected + 1 > room) {
+    gid_t* grown = static_cast<gid_t*>(std::realloc(scratch, sizeof(gid_t) * (expected + 1)));
+    if (grown == nullptr) return false;
+    scratch = grown;
+    room = expected + 1;
+  }
+  *count = calls.getSupplementaryGroups(expected + 1, scratch);
+  if (*count < 0) return false;
+  std::sort(scratch, scratch + *count);
+  *groups = scratch;
+  return true;
+}
+
+// Ends the process unless the ids in force are the caller's real and saved
+// ones with identity's effective ids and supplementary groups.
+void EndUnlessInForce(const Identity& identity) {
+  uid_t users[3];
+  gid_t groups[3];
+  gid_t* supplementary = nullptr;
+  int count = 0;
+  const bool held =
+      calls.getUsers(&users[0], &users[1], &users[2]) == 0 && users[0] == caller.realUser &&
+      users[1] == identity.user && users[2] == caller.savedUser &&
+      calls.getGroups(&groups[0], &groups[1], &groups[2]) == 0 && groups[0] == caller.realGroup &&
+      groups[1] == identity.group && groups[2] == caller.savedGroup &&
+      GroupsInForce(identity.groupCount, &supplementary, &count) && count == identity.groupCount &&
+      std::equal(supplementary, supplementary + count, identity.groups);
+  if (!held) EndMeasuring("the ids in force are not the ones meant");
+}
+
+// Back to the caller's ids from wherever a switch got to, read back.
+void GoBack() {
+  if (!RestoreEffectiveCapabilities() || calls.setEffectiveUser(caller.own.user) != 0) {
+    EndMeasuring("the caller's identity cannot be taken back");
+  }
+  otherInForce = false;
+  if (calls.setEffectiveGroup(caller.own.group) != 0 ||
+      calls.setGroups(static_cast<std::size_t>(caller.own.groupCount), caller.own.groups) != 0) {
+    EndMeasuring("the caller's identity cannot be taken back");
+  }
+  EndUnlessInForce(caller.own);
+}
+
+// The account database's name for uid, as getpwuid_r gives it; empty
+// without one and for a name of more than kLongestUidName bytes.
 Text NameOfUid(uid_t uid) {
-  char name[256];
-  win::Dword size = sizeof name;
-  return win::AccountName(uid, kFirstRoom, name, &size) ? Text(name) : Text();
+  const char* name = nullptr;
+  if (FindUidName(uid, &name) != AccountLookup::kFound) return Text();
+  return std::strlen(name) <= kLongestUidName ? Text(name) : Text();
 }
 
 Text IdText(const char* kind, unsigned long id) { return Concat(kind, IntegerText(id)); }
@@ -132,23 +217,25 @@ Text Refusal(const char* call, int error, const Text& id) {
   return Concat(Concat(Concat(call, ": "), id), Concat(" refused: ", std::strerror(error)));
 }
 
-// Takes identity's groups, group and user, in that order; empty when taken.
-// A refused step undoes the steps before it and says why it was refused.
+// Takes identity's groups, group and user, in that order, and reads them
+// back; empty when taken. A refused step undoes the steps before it and says
+// why it was refused.
 Text Become(const Identity& identity) {
-  if (setgroups(static_cast<std::size_t>(identity.groupCount), identity.groups) != 0) {
+  if (calls.setGroups(static_cast<std::size_t>(identity.groupCount), identity.groups) != 0) {
     return Refusal("setgroups", errno, "a supplementary group");
   }
-  if (setegid(identity.group) != 0) {
-    const Text refused = Refusal("setegid", errno, IdText("gid ", identity.group));
-    if (setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) != 0) std::abort();
+  Text refused;
+  if (calls.setEffectiveGroup(identity.group) != 0) {
+    refused = Refusal("setegid", errno, IdText("gid ", identity.group));
+  } else if (calls.setEffectiveUser(identity.user) != 0) {
+    refused = Refusal("seteuid", errno, IdText("uid ", identity.user));
+  }
+  if (refused.Length() > 0) {
+    GoBack();
     return refused;
   }
-  if (seteuid(identity.user) != 0) {
-    const Text refused = Refusal("seteuid", errno, IdText("uid ", identity.user));
-    if (!TakeCallerIdentity()) std::abort();
-    return refused;
-  }
-  posix_layer::NoteRootInForce(identity.user == 0);
+  otherInForce = true;
+  EndUnlessInForce(identity);
   return Text();
 }
 
@@ -164,17 +251,60 @@ Text MissingCapabilities() {
   return group ? Text() : Text("no CAP_SETGID");
 }
 
-// Why account may not stand for login, owned by owner; empty when it may.
+// Why account may not stand for login, owned as owner says; empty when it
+// may.
 Text WhyNotTheAccount(AccountLookup lookup, const Identity& account, const Text& login,
-                      AccountUse use, std::uint32_t owner) {
+                      AccountUse use, const EntryOwner& owner) {
   if (lookup != AccountLookup::kFound) return "no such account";
   if (use == AccountUse::kGiven) return Text();
   if (account.user == 0) return "the account is root's, which a directory's name never stands for";
-  if (owner == account.user || owner == 0) return Text();
-  return Concat(Concat(IdText("owned by uid ", owner), ", not by "), login);
+  if (owner.refusal.Length() > 0) return owner.refusal;
+  if (owner.uid == account.user || (owner.uid == 0 && owner.rootStands)) return Text();
+  const char* where = owner.uid == 0 ? " in a spool others may write, not by " : ", not by ";
+  return Concat(Concat(IdText("owned by uid ", owner.uid), where), login);
+}
+
+// The uid the kernel shows for an owner this user namespace does not map.
+uid_t OverflowUid() {
+  std::FILE* setting = std::fopen("/proc/sys/kernel/overflowuid", "re");
+  unsigned long uid = kNobody;
+  if (setting != nullptr) {
+    if (std::fscanf(setting, "%lu", &uid) != 1) uid = kNobody;
+    std::fclose(setting);
+  }
+  return static_cast<uid_t>(uid);
+}
+
+// Whether this process's user namespace maps uid; taken as mapped where the
+// map cannot be read.
+bool UidMapped(uid_t uid) {
+  std::FILE* map = std::fopen("/proc/self/uid_map", "re");
+  if (map == nullptr) return true;
+  unsigned long inside = 0;
+  unsigned long outside = 0;
+  unsigned long count = 0;
+  bool read = false;
+  bool mapped = false;
+  while (std::fscanf(map, "%lu %lu %lu", &inside, &outside, &count) == 3) {
+    read = true;
+    mapped = mapped || (uid >= inside && uid - inside < count);
+  }
+  std::fclose(map);
+  return mapped || !read;
 }
 
 }  // namespace
+
+IdentityCalls SystemIdentityCalls() {
+  return IdentityCalls{SetGroups, setegid, seteuid, getresuid, getresgid, GetSupplementaryGroups};
+}
+
+void UseIdentityCalls(const IdentityCalls& swapped) {
+  calls = swapped;
+  callerKept = false;
+}
+
+bool OtherIdentityInForce() { return otherInForce; }
 
 bool MayTakeIdentities() { return geteuid() == 0; }
 
@@ -193,16 +323,15 @@ Text IdentitiesRefused() {
   if (refused.Length() > 0) return refused;
   // The way back sets the caller's groups again, which a namespace may
   // refuse even where it lets others be set: tried first, changing nothing.
-  if (setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) != 0) {
+  if (calls.setGroups(static_cast<std::size_t>(caller.own.groupCount), caller.own.groups) != 0) {
     return refused = Refusal("setgroups", errno, "a group of the check's own");
   }
   refused = Become(Nobody());
-  // Back from a switch that worked: the one failure that ends the process.
-  if (refused.Length() == 0 && !TakeCallerIdentity()) std::abort();
+  TakeCallerIdentity();
   return refused;
 }
 
-IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t owner) {
+IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, const EntryOwner& owner) {
   IdentityTaken taken;
   if (!KeepCaller()) {
     taken.reason = "the check's own groups cannot be read";
@@ -216,32 +345,43 @@ IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t ow
     taken.reason = "the account could not be looked up";
     return taken;
   }
-  taken.reason = WhyNotTheAccount(lookup, account, login, use, owner);
-  if (taken.reason.Length() > 0) {
-    std::free(account.groups);
-    account = Nobody();
-  }
-  Text refused = Become(account);
-  // No capability may be left in effect to open what the account could not.
-  if (refused.Length() == 0 && !ClearEffectiveCapabilities()) {
-    refused = "the capabilities left in effect cannot be cleared";
-    if (!TakeCallerIdentity()) std::abort();
+  // Root named by the administrator measures as root does with --as-caller:
+  // cleared capabilities would hide from root what root's fendrako counts.
+  const bool rootNamed =
+      lookup == AccountLookup::kFound && use == AccountUse::kGiven && account.user == 0;
+  Text refused;
+  if (rootNamed) {
+    taken.reason = "an account of uid 0, measured with the check's own view as --as-caller does";
+  } else {
+    taken.reason = WhyNotTheAccount(lookup, account, login, use, owner);
+    // In a partly mapped user namespace an owner it does not map shows as
+    // the overflow uid: the account's own identity is what cannot be had.
+    if (taken.reason.Length() > 0 && lookup == AccountLookup::kFound &&
+        owner.refusal.Length() == 0 && owner.uid == OverflowUid() && !UidMapped(account.user)) {
+      refused = Concat(IdText("uid ", account.user), " not mapped in this user namespace");
+    }
+    if (taken.reason.Length() > 0) {
+      std::free(account.groups);
+      account = Nobody();
+    }
+    if (refused.Length() == 0) refused = Become(account);
+    // No capability may be left in effect to open what the account could not.
+    if (refused.Length() == 0 && !ClearEffectiveCapabilities()) {
+      refused = "the capabilities left in effect cannot be cleared";
+      TakeCallerIdentity();
+    }
   }
   std::free(account.groups);
   if (refused.Length() > 0) {
     taken.reason = Concat(Concat("its identity cannot be taken (", refused), ")");
     return taken;
   }
-  const bool own = taken.reason.Length() == 0;
-  taken.account = own ? login : Text("nobody");
+  const bool own = taken.reason.Length() == 0 || rootNamed;
+  taken.account = rootNamed ? CallerAccount() : own ? login : Text("nobody");
   if (own) taken.uidName = NameOfUid(account.user);
   return taken;
 }
 
-bool TakeCallerIdentity() {
-  if (!callerKept) return true;
-  if (!RestoreEffectiveCapabilities() || seteuid(caller.user) != 0) return false;
-  posix_layer::NoteRootInForce(caller.user == 0);
-  return setegid(caller.group) == 0 &&
-         setgroups(static_cast<std::size_t>(caller.groupCount), caller.groups) == 0;
+void TakeCallerIdentity() {
+  if (otherInForce) GoBack();
 }

@@ -12,10 +12,10 @@ Text CallerAccount() {
 
 Text IdentitiesRefused() { return Text(); }
 
-IdentityTaken TakeIdentityOf(const Text&, AccountUse, std::uint32_t) {
+IdentityTaken TakeIdentityOf(const Text&, AccountUse, const EntryOwner&) {
   IdentityTaken taken;
   taken.account = CallerAccount();
   return taken;
 }
 
-bool TakeCallerIdentity() { return true; }
+void TakeCallerIdentity() {}

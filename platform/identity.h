@@ -23,28 +23,42 @@ Text IdentitiesRefused();
 
 // Which accounts may stand for a login name.
 enum class AccountUse {
-  kGiven,          // an account the administrator named: any, root included
-  kDirectoryName,  // a directory's name: never root, and only for a directory
-                   // owned by the account or by root; nobody stands in otherwise
+  kGiven,          // an account the administrator named: any; one of uid 0 measures with
+                   // the caller's own identity, as --as-caller
+  kDirectoryName,  // a directory's name: never root, and only for an entry owned by the
+                   // account (or by root, where EntryOwner lets it); nobody stands in otherwise
+};
+
+// What decides whether a spool's entry stands for the account named like it
+// (kDirectoryName).
+struct EntryOwner {
+  std::uint32_t uid = 0;    // the uid owning the entry itself
+  bool rootStands = false;  // uid 0 stands for the account: a spool only root and its
+                            // group may write, where no user can make such an entry
+  Text refusal;             // why no account stands for the entry whatever its owner, such
+                            // as "its owner cannot be read: file not found"; empty otherwise
 };
 
 // The identity TakeIdentityOf took, or why it took none.
 struct IdentityTaken {
-  Text account;  // whose identity is in force: the login's or "nobody"; empty when none was
-                 // taken, the caller's kept
+  Text account;  // whose identity is in force: the login's or "nobody", the caller's for an
+                 // account of uid 0 named; empty when none was taken, the caller's kept
   Text reason;   // why not the login's: "no such account", "owned by uid 1001, not by daemon";
                  // why none: "the account could not be looked up", "its identity cannot be
-                 // taken (uid 1001 not mapped in this user namespace)"; empty for the login's own
+                 // taken (uid 1001 not mapped in this user namespace)"; what measures for an
+                 // account of uid 0; empty for the login's own
   Text uidName;  // the name the account database gives the uid taken, which fendrako run with
                  // it takes as its login name; empty unless the login's own account was taken
 };
 
 // Takes the identity of login's account for every later request: its uid,
 // primary group and supplementary groups; nobody (and nogroup) where there
-// is no such account or use rules it out. owner: the uid owning the
-// directory named login (kDirectoryName). A refusal part-way is undone.
-IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, std::uint32_t owner);
+// is no such account or use rules it out; for an account of uid 0 named
+// (kGiven), the caller's identity stays, every capability with it. owner
+// decides for kDirectoryName. A refusal part-way is undone.
+IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, const EntryOwner& owner);
 
-// Back to the caller's identity after TakeIdentityOf took one; false when
-// that fails, after which the process must not go on.
-bool TakeCallerIdentity();
+// Back to the caller's identity after TakeIdentityOf took another (nothing
+// to do where none is in force); ends the process when that fails, since
+// measuring on as the user would be worse than stopping.
+void TakeCallerIdentity();

@@ -80,10 +80,11 @@ bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The search's next matching entry into *entry; false with the last-error
-// value set at the end or on a read error. A name a Windows directory could
-// not hold is left out: one longer than a listing entry takes, or one with
-// a "\", which would split it into a path reaching past the directory.
+// The search's next matching entry into *entry, its name the listing's own
+// until the next read; false with the last-error value set at the end or on
+// a read error. A name a Windows directory could not hold is left out: one
+// longer than a listing entry takes, or one with a "\", which would split
+// it into a path reaching past the directory.
 bool NextMatch(Search* search, FindData* entry) {
   posix_layer::RecordListedName(nullptr);  // the next read may reuse the last name's memory
   for (;;) {
@@ -103,13 +104,17 @@ bool NextMatch(Search* search, FindData* entry) {
       type = found->d_type;
       if (IsDotName(name)) continue;
     }
-    const char* end = strchrnul(name, '\\');
-    const std::size_t length = end - name;
-    if (*end != '\0' || length > kLongestName) continue;
+    // One scan finds the end, a "\" or a wildcard, whichever comes first;
+    // after a wildcard the rest is scanned for a "\".
+    std::size_t length = std::strcspn(name, "\\*?");
+    const bool wildcard = name[length] == '*' || name[length] == '?';
+    if (wildcard) length = strchrnul(name + length, '\\') - name;
+    if (name[length] != '\0' || length > kLongestName) continue;
     if (!search->matchesAll && !posix_layer::MaskMatches(search->mask, name)) continue;
     entry->attributes = AttributesOf(search->directory, name, type);
-    std::memcpy(entry->name, name, length + 1);
+    entry->name = name;
     entry->nameLength = static_cast<Dword>(length);
+    entry->nameHoldsWildcard = wildcard;
     posix_layer::RecordListedName(name);
     return true;
   }

@@ -8,6 +8,8 @@
 //   LockAgainstOthers  the lock that stands for share mode 0
 //   OpenedFile         a handle: the descriptor and what its one fstat
 //                      answers, in a block kept for the next open
+//   RefusedWrite       the descriptor a request for writing was refused on,
+//                      for the read-only request of the same name after it
 //   OpenNamed          the file of a full name: in the listed directory
 //                      (listed-directory-posix.h) as listed, else resolved
 //                      the Windows way (path-posix.h)
@@ -167,6 +169,60 @@ int OpenNamed(const char* name, bool* listed) {
   return fd;
 }
 
+// A request for writing refused by the mode bits is followed by one for
+// reading the same name (the measurement asks once more with read access
+// alone): the descriptor and its fstat are kept for it, so that the file
+// is not opened twice. Any other request closes it first.
+struct RefusedWrite {
+  int fd = -1;
+  bool listed;
+  struct stat status;
+  char name[posix_layer::kLongestName + 1];
+};
+RefusedWrite refusedWrite;
+
+// Keeps fd for the next request, or closes it where name is too long.
+void KeepRefusedWrite(int fd, const char* name, bool listed, const struct stat& status) {
+  const std::size_t length = std::strlen(name);
+  if (length >= sizeof refusedWrite.name) {
+    close(fd);
+    return;
+  }
+  std::memcpy(refusedWrite.name, name, length + 1);
+  refusedWrite.fd = fd;
+  refusedWrite.listed = listed;
+  refusedWrite.status = status;
+}
+
+// The descriptor kept for this read-only request of the same name, with
+// its fstat; -1 otherwise, the kept one closed.
+int TakeRefusedWrite(const char* name, Dword access, bool* listed, struct stat* status) {
+  const int fd = refusedWrite.fd;
+  refusedWrite.fd = -1;
+  if ((access & kGenericWrite) == 0 && std::strcmp(name, refusedWrite.name) == 0) {
+    *listed = refusedWrite.listed;
+    *status = refusedWrite.status;
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+// The descriptor of name and its fstat: the one kept for this request, else
+// a new open; -1 with the last-error value set when refused.
+int OpenWithStatus(const char* name, Dword access, bool* listed, struct stat* status) {
+  if (refusedWrite.fd >= 0) {
+    const int kept = TakeRefusedWrite(name, access, listed, status);
+    if (kept >= 0) return kept;
+  }
+  const int fd = OpenNamed(name, listed);
+  if (fd < 0 || fstat(fd, status) == 0) return fd;
+  const Dword error = posix_layer::ErrorFromErrno(errno);
+  close(fd);
+  SetLastError(error);
+  return -1;
+}
+
 bool IsOpenedFile(Handle file) { return file != nullptr && file != InvalidHandle(); }
 
 }  // namespace
@@ -178,16 +234,16 @@ bool IsOpenedFile(Handle file) { return file != nullptr && file != InvalidHandle
 // disposition opens an existing file.
 Handle CreateFileA(const char* name, Dword access, Dword shareMode, void*, Dword, Dword, Handle) {
   bool listed = false;
-  const int fd = OpenNamed(name, &listed);
-  if (fd < 0) return InvalidHandle();
   struct stat status;
+  const int fd = OpenWithStatus(name, access, &listed, &status);
+  if (fd < 0) return InvalidHandle();
   Dword refusal = 0;
-  if (fstat(fd, &status) != 0) {
-    refusal = posix_layer::ErrorFromErrno(errno);
-  } else if (S_ISDIR(status.st_mode)) {
+  if (S_ISDIR(status.st_mode)) {
     refusal = kErrorAccessDenied;
   } else if ((access & kGenericWrite) != 0 && !MayWriteFile(listed, status)) {
-    refusal = kErrorAccessDenied;
+    KeepRefusedWrite(fd, name, listed, status);
+    SetLastError(kErrorAccessDenied);
+    return InvalidHandle();
   } else if (shareMode == 0 && !LockAgainstOthers(fd)) {
     refusal = kErrorSharingViolation;
   }

@@ -45,8 +45,11 @@ enum class Listed { kAsWanted, kFolded, kNot };
 // How directory lists wanted: under that very spelling, or only under one
 // that equals it after case folding, which goes into found (the least in
 // byte order when several do). Folding keeps the length, so a name found
-// fits as wanted does.
-Listed FindSpelling(int directory, const char* wanted, char (&found)[kLongestName + 1]) {
+// fits as wanted does. *complete when the directory could be listed to the
+// answer, which then is every reader's.
+Listed FindSpelling(int directory, const char* wanted, char (&found)[kLongestName + 1],
+                    bool* complete) {
+  *complete = false;
   const int listing = fileCalls.openAt(directory, ".", kListingFlags);
   if (listing < 0) return Listed::kNot;
   DIR* entries = fdopendir(listing);
@@ -55,9 +58,16 @@ Listed FindSpelling(int directory, const char* wanted, char (&found)[kLongestNam
     return Listed::kNot;
   }
   Listed listed = Listed::kNot;
-  while (const dirent* entry = fileCalls.readDirectory(entries)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = fileCalls.readDirectory(entries);
+    if (entry == nullptr) {
+      *complete = errno == 0;
+      break;
+    }
     if (std::strcmp(entry->d_name, wanted) == 0) {
       listed = Listed::kAsWanted;
+      *complete = true;
       break;
     }
     if (FoldedEqual(entry->d_name, wanted) &&
@@ -71,9 +81,10 @@ Listed FindSpelling(int directory, const char* wanted, char (&found)[kLongestNam
 }
 
 // The directory's casefold attribute, which ext4, f2fs and tmpfs give
-// directories one by one.
-bool HasCasefoldAttribute(int directory) {
+// directories one by one; *known when it could be read.
+bool HasCasefoldAttribute(int directory, bool* known) {
   const int opened = fileCalls.openAt(directory, ".", kListingFlags);
+  *known = opened >= 0;
   if (opened < 0) return false;
   int flags = 0;
   const bool casefold = ioctl(opened, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL);
@@ -81,25 +92,20 @@ bool HasCasefoldAttribute(int directory) {
   return casefold;
 }
 
-}  // namespace
-
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-std::size_t DirectoryPartLength(const char* name, std::size_t length) {
-  std::size_t end = length;
-  while (end > 0 && !IsSeparator(name[end - 1])) --end;
-  if (end == 0 && StartsWithDrive(name, length)) end = 2;
-  return end;
-}
-
-bool MayFoldCase(int directory) {
+// MayFoldCase; *known when the answer is every identity's: taken from the
+// file system's type, or from an attribute that could be read.
+bool FoldingOf(int directory, bool* known) {
+  *known = true;
   struct statfs fileSystem;
-  if (fileCalls.statFileSystem(directory, &fileSystem) != 0) return true;
+  if (fileCalls.statFileSystem(directory, &fileSystem) != 0) {
+    *known = false;
+    return true;
+  }
   switch (static_cast<unsigned long>(fileSystem.f_type)) {
     case EXT4_SUPER_MAGIC:  // also ext2 and ext3
     case F2FS_SUPER_MAGIC:
     case TMPFS_MAGIC:
-      return HasCasefoldAttribute(directory);
+      return HasCasefoldAttribute(directory, known);
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
     case OVERLAYFS_SUPER_MAGIC:
@@ -114,10 +120,103 @@ bool MayFoldCase(int directory) {
   }
 }
 
-// A name that opens as written is listed so on every case-sensitive file
-// system, which is asked first, so these cost no listing; the rest list the
-// directory once per component.
-int OpenFoldedEntry(int directory, const char* name, std::size_t length, int flags) {
+// What walks learnt about the directories they passed, for later walks of
+// the process (RememberWalks): each keyed by the directory's path as walked
+// (its anchor, "/" or ".", and its components as typed, each after a "/"),
+// a NUL and the component asked for, none for the directory's folding.
+constexpr std::size_t kLongestWalked = 1024;
+constexpr int kAnswersKept = 16;
+
+struct Answer {
+  unsigned lastUse;  // 0 for a free slot
+  std::size_t keyLength;
+  char key[kLongestWalked + 1 + kLongestName];
+  bool mayFoldCase;  // the directory's
+  Listed listed;     // the component's, as a reader of the directory finds it
+  char spelling[kLongestName + 1];
+};
+
+struct Answers {
+  bool kept = false;
+  unsigned uses = 0;
+  Answer slots[kAnswersKept];
+};
+Answers answers;
+
+// A directory's path as walked; length 0 where it is not known or too long.
+struct Walked {
+  char path[kLongestWalked];
+  std::size_t length;
+};
+
+// The answer kept for component of walked, else nullptr.
+Answer* Recall(const Walked* walked, const char* component, std::size_t length) {
+  if (!answers.kept || walked == nullptr || walked->length == 0) return nullptr;
+  const std::size_t keyLength = walked->length + 1 + length;
+  for (Answer& answer : answers.slots) {
+    if (answer.lastUse != 0 && answer.keyLength == keyLength &&
+        std::memcmp(answer.key, walked->path, walked->length) == 0 &&
+        answer.key[walked->length] == '\0' &&
+        std::memcmp(answer.key + walked->length + 1, component, length) == 0) {
+      answer.lastUse = ++answers.uses;
+      return &answer;
+    }
+  }
+  return nullptr;
+}
+
+// A slot for component of walked, the least recently used one; nullptr
+// where nothing is kept.
+Answer* Keep(const Walked* walked, const char* component, std::size_t length) {
+  if (!answers.kept || walked == nullptr || walked->length == 0) return nullptr;
+  Answer* slot = &answers.slots[0];
+  for (Answer& answer : answers.slots) {
+    if (answer.lastUse < slot->lastUse) slot = &answer;
+  }
+  std::memcpy(slot->key, walked->path, walked->length);
+  slot->key[walked->length] = '\0';
+  std::memcpy(slot->key + walked->length + 1, component, length);
+  slot->keyLength = walked->length + 1 + length;
+  slot->lastUse = ++answers.uses;
+  return slot;
+}
+
+// MayFoldCase for the directory walked, as an earlier walk found it.
+bool WalkedMayFoldCase(int directory, const Walked* walked) {
+  if (const Answer* known = Recall(walked, "", 0)) return known->mayFoldCase;
+  bool known = false;
+  const bool mayFold = FoldingOf(directory, &known);
+  Answer* kept = known ? Keep(walked, "", 0) : nullptr;
+  if (kept != nullptr) kept->mayFoldCase = mayFold;
+  return mayFold;
+}
+
+// FindSpelling for the directory walked, as an earlier walk found it where
+// this identity may list the directory too.
+Listed WalkedSpelling(int directory, const Walked* walked, const char* wanted, std::size_t length,
+                      char (&found)[kLongestName + 1]) {
+  if (const Answer* known = Recall(walked, wanted, length)) {
+    const int listing = fileCalls.openAt(directory, ".", kListingFlags);
+    if (listing < 0) return Listed::kNot;
+    close(listing);
+    std::memcpy(found, known->spelling, sizeof found);
+    return known->listed;
+  }
+  bool complete = false;
+  const Listed listed = FindSpelling(directory, wanted, found, &complete);
+  Answer* kept = complete ? Keep(walked, wanted, length) : nullptr;
+  if (kept != nullptr) {
+    kept->listed = listed;
+    std::memcpy(kept->spelling, found, sizeof found);
+  }
+  return listed;
+}
+
+// OpenFoldedEntry in the directory walked. A name that opens as written is
+// listed so on every case-sensitive file system, which is asked first, so
+// these cost no listing; the rest list the directory once per component.
+int OpenWalkedEntry(int directory, const Walked* walked, const char* name, std::size_t length,
+                    int flags) {
   if (length > kLongestName) {
     errno = ENAMETOOLONG;
     return -1;
@@ -127,9 +226,9 @@ int OpenFoldedEntry(int directory, const char* name, std::size_t length, int fla
   component[length] = '\0';
   const int fd = fileCalls.openAt(directory, component, flags);
   if (fd < 0 && errno != ENOENT) return fd;
-  if (fd >= 0 && (IsDotName(component) || !MayFoldCase(directory))) return fd;
+  if (fd >= 0 && (IsDotName(component) || !WalkedMayFoldCase(directory, walked))) return fd;
   char spelling[kLongestName + 1];
-  const Listed listed = FindSpelling(directory, component, spelling);
+  const Listed listed = WalkedSpelling(directory, walked, component, length, spelling);
   if (fd < 0) {
     if (listed == Listed::kFolded) return fileCalls.openAt(directory, spelling, flags);
     errno = ENOENT;  // whatever the scan met, the name is not there
@@ -142,6 +241,26 @@ int OpenFoldedEntry(int directory, const char* name, std::size_t length, int fla
   return onDisk;
 }
 
+}  // namespace
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::size_t DirectoryPartLength(const char* name, std::size_t length) {
+  std::size_t end = length;
+  while (end > 0 && !IsSeparator(name[end - 1])) --end;
+  if (end == 0 && StartsWithDrive(name, length)) end = 2;
+  return end;
+}
+
+bool MayFoldCase(int directory) {
+  bool known = false;
+  return FoldingOf(directory, &known);
+}
+
+int OpenFoldedEntry(int directory, const char* name, std::size_t length, int flags) {
+  return OpenWalkedEntry(directory, nullptr, name, length, flags);
+}
+
 int OpenDirectory(const char* name, std::size_t length) {
   const char* at = name;
   const char* end = name + length;
@@ -151,18 +270,35 @@ int OpenDirectory(const char* name, std::size_t length) {
     at += 2;
   }
   int directory = open(fromRoot ? "/" : ".", kDirectoryFlags);
+  Walked walked;
+  walked.path[0] = fromRoot ? '/' : '.';
+  walked.length = answers.kept ? 1 : 0;
   while (directory >= 0) {
     while (at < end && IsSeparator(*at)) ++at;
     const char* component = at;
     while (at < end && !IsSeparator(*at)) ++at;
     if (at == component) break;
-    const int next = OpenFoldedEntry(directory, component, at - component, kDirectoryFlags);
+    const std::size_t componentLength = static_cast<std::size_t>(at - component);
+    const int next =
+        OpenWalkedEntry(directory, &walked, component, componentLength, kDirectoryFlags);
     const int error = errno;
     close(directory);
     errno = error;
     directory = next;
+    if (walked.length == 0 || walked.length + 1 + componentLength > sizeof walked.path) {
+      walked.length = 0;
+    } else {
+      walked.path[walked.length] = '/';
+      std::memcpy(walked.path + walked.length + 1, component, componentLength);
+      walked.length += 1 + componentLength;
+    }
   }
   return directory;
+}
+
+void RememberWalks(bool remember) {
+  answers = Answers();
+  answers.kept = remember;
 }
 
 }  // namespace posix_layer

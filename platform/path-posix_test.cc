@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_directory.h"
 #include "platform/calls-posix.h"
+#include "tests/support/test_directory.h"
 
 namespace {
 
@@ -163,6 +163,98 @@ TEST(OpenDirectory, TakesTheSpellingListedWhereTheFileSystemMayFoldCase) {
     EXPECT_EQ(readsMade > 0, c.folds);
   }
   close(parent);
+}
+
+// Walks of one process that remember what earlier walks learnt, for a scope.
+struct RememberedWalks {
+  RememberedWalks() { posix_layer::RememberWalks(true); }
+  ~RememberedWalks() { posix_layer::RememberWalks(false); }
+  RememberedWalks(const RememberedWalks&) = delete;
+  RememberedWalks& operator=(const RememberedWalks&) = delete;
+};
+
+int statsMade = 0;
+int CountedStat(int fd, struct statfs* status) {
+  ++statsMade;
+  return StatReported(fd, status);
+}
+
+// A later walk of the same typed path opens every component again, as the
+// first did, but neither lists a directory nor asks its file system again.
+TEST(RememberWalks, ALaterWalkOpensEveryComponentAndAsksNothingElse) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  MakeDirectory(JoinPath(directory.path, "Mail"));
+  MakeDirectory(JoinPath(directory.path, "Mail/Inbox"));
+  const CaseBlindCalls calls;
+  posix_layer::fileCalls.statFileSystem = CountedStat;
+  reportedFileSystem = 0x65735546;  // FUSE: may fold case, so every component is listed
+  const RememberedWalks remembered;
+  const std::string typed = directory.path + "\\MAIL\\Inbox";
+  std::vector<std::string> opened[2];
+  int reads[2];
+  int stats[2];
+  for (int walk = 0; walk < 2; ++walk) {
+    namesOpened.clear();
+    readsMade = 0;
+    statsMade = 0;
+    const int fd = posix_layer::OpenDirectory(typed.c_str(), typed.size());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(InodeOf(fd), InodeOf(JoinPath(directory.path, "Mail/Inbox")));
+    close(fd);
+    opened[walk] = namesOpened;
+    reads[walk] = readsMade;
+    stats[walk] = statsMade;
+  }
+  EXPECT_GT(reads[0], 0);
+  EXPECT_GT(stats[0], 0);
+  EXPECT_EQ(opened[1], opened[0]);
+  EXPECT_EQ(std::count(opened[1].begin(), opened[1].end(), "Mail"), 1);
+  EXPECT_EQ(reads[1], 0);
+  EXPECT_EQ(stats[1], 0);
+}
+
+// Opens of a directory for listing it refused, as for a user who may
+// search a directory but not read it.
+int OpenWithoutListing(int directory, const char* name, int flags) {
+  if (std::strcmp(name, ".") == 0 && (flags & O_PATH) == 0) {
+    errno = EACCES;
+    return -1;
+  }
+  return openat(directory, name, flags);
+}
+
+// A spelling one identity found by listing a directory is not taken by
+// one that may not list it, whose walk finds what it would find alone:
+// nothing where the name does not open as written. Nor is what that
+// identity found kept for the next.
+TEST(RememberWalks, ASpellingIsTakenOnlyByThoseWhoMayListTheDirectory) {
+  TemporaryDirectory directory;
+  ASSERT_FALSE(directory.path.empty());
+  MakeDirectory(JoinPath(directory.path, "Mail"));
+  const std::string typed = directory.path + "\\MAIL";
+  const RememberedWalks remembered;
+  const posix_layer::FileCalls reader = posix_layer::fileCalls;
+  posix_layer::FileCalls searcher = reader;
+  searcher.openAt = OpenWithoutListing;
+  for (const bool readerFirst : {true, false}) {
+    SCOPED_TRACE(readerFirst ? "the reader first" : "the searcher first");
+    posix_layer::RememberWalks(true);
+    for (const bool asReader : {readerFirst, !readerFirst}) {
+      posix_layer::fileCalls = asReader ? reader : searcher;
+      errno = 0;
+      const int fd = posix_layer::OpenDirectory(typed.c_str(), typed.size());
+      posix_layer::fileCalls = reader;
+      if (asReader) {
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(InodeOf(fd), InodeOf(JoinPath(directory.path, "Mail")));
+        close(fd);
+      } else {
+        EXPECT_LT(fd, 0);
+        EXPECT_EQ(errno, ENOENT);
+      }
+    }
+  }
 }
 
 }  // namespace

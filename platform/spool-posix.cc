@@ -1,6 +1,8 @@
 // Linux: the spool's entries through lstat, so that a listing run as root
 // never follows a link a user placed there; the directory itself is found
-// as fendrako finds a typed path (path-posix.h).
+// as fendrako finds a typed path (path-posix.h). A user's entry is held open
+// as itself (O_PATH | O_NOFOLLOW) by the check's opens, which note what the
+// measurement reaches through it (check-calls-posix.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 
 #include "platform/calls-posix.h"
+#include "platform/check-calls-posix.h"
 #include "platform/errors-posix.h"
 #include "platform/listed-directory-posix.h"
 #include "platform/path-posix.h"
@@ -28,6 +31,16 @@ win::Dword ErrorOpeningSpool() {
   return errno == ENOENT ? win::kErrorPathNotFound : posix_layer::ErrorFromErrno(errno);
 }
 
+// The spool the last hold opened, kept for the holds that follow, and the
+// name of the entry held, while one is.
+struct Holding {
+  Text directory;
+  int spool;
+  Text name;
+  bool held;
+};
+Holding holding{Text(), -1, Text(), false};
+
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
@@ -43,8 +56,6 @@ SpoolEntry EntryOf(int directory, const dirent& found) {
     entry.directory = S_ISDIR(status.st_mode);
     entry.link = S_ISLNK(status.st_mode);
     entry.system = !entry.directory && !entry.link && !S_ISREG(status.st_mode);
-    entry.ownerKnown = true;
-    entry.owner = status.st_uid;
   } else {
     entry.directory = found.d_type == DT_DIR;
     entry.link = found.d_type == DT_LNK;
@@ -87,6 +98,15 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
 }
 
 win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
+  if (holding.held && TextEquals(name, holding.name) && TextEquals(directory, holding.directory)) {
+    const int end = posix_layer::OpenHeldLinkEnd();
+    struct stat status;
+    const bool stated = end >= 0 && fstat(end, &status) == 0;
+    const int error = errno;
+    if (end >= 0) close(end);
+    if (!stated) return posix_layer::ErrorFromErrno(error);
+    return S_ISDIR(status.st_mode) ? 0 : kErrorDirectoryName;
+  }
   const int spool = OpenSpool(directory);
   if (spool < 0) return ErrorOpeningSpool();
   const NulTerminated entry(name);
@@ -98,3 +118,47 @@ win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
   if (followed != 0) return posix_layer::ErrorFromErrno(error);
   return S_ISDIR(status.st_mode) ? 0 : kErrorDirectoryName;
 }
+
+HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
+  ReleaseSpoolEntry();
+  HeldEntry held;
+  // Found once for the users that follow, as the listing found it once.
+  if (holding.spool < 0 || !TextEquals(directory, holding.directory)) {
+    if (holding.spool >= 0) close(holding.spool);
+    holding.directory = directory;
+    holding.spool = OpenSpool(directory);
+    if (holding.spool < 0) {
+      held.refusal = ErrorOpeningSpool();
+      return held;
+    }
+  }
+  const NulTerminated entryName(name);
+  // Through the layer's table, as every open of the check.
+  const int entry = posix_layer::fileCalls.openAt(holding.spool, entryName.Get(),
+                                                  O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  struct stat status;
+  struct stat spool;
+  if (entry < 0 || fstat(entry, &status) != 0 || fstat(holding.spool, &spool) != 0) {
+    held.refusal = posix_layer::ErrorFromErrno(errno);
+    if (entry >= 0) close(entry);
+    return held;
+  }
+  held.directory = S_ISDIR(status.st_mode);
+  held.link = S_ISLNK(status.st_mode);
+  held.ownerKnown = true;
+  held.owner = status.st_uid;
+  held.othersMayWrite = (spool.st_mode & S_IWOTH) != 0;
+  posix_layer::HoldEntry(holding.spool, entry, status);
+  holding.name = name;
+  holding.held = true;
+  return held;
+}
+
+void ReleaseSpoolEntry() {
+  if (!holding.held) return;
+  posix_layer::ReleaseEntry();
+  holding.name = Text();
+  holding.held = false;
+}
+
+bool ListingReachedHeldEntry(bool started) { return posix_layer::ReachedHeldEntry(started); }

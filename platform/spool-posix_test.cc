@@ -1,6 +1,7 @@
 // The spool's listing on Linux: every entry as it is itself, links not
 // followed, names fendrako's own listing leaves out; links followed only
-// when asked, with the identity in force.
+// when asked, with the identity in force; an entry held as itself, its
+// owner and type read from the hold, and a held link followed as held.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -22,7 +23,6 @@ using Kind = std::tuple<bool, bool, bool, bool>;
 
 struct Listed {
   std::map<std::string, Kind> kinds;
-  std::map<std::string, std::uint32_t> owners;
 };
 
 void Take(void* context, SpoolEntry&& entry) {
@@ -30,8 +30,6 @@ void Take(void* context, SpoolEntry&& entry) {
   const std::string name = Str(entry.name);
   EXPECT_EQ(listed.kinds.count(name), 0u) << name;
   listed.kinds[name] = Kind{entry.directory, entry.link, entry.hidden, entry.system};
-  EXPECT_TRUE(entry.ownerKnown) << name;
-  listed.owners[name] = entry.owner;
 }
 
 // The spool of these tests: what a user may place at its top.
@@ -72,18 +70,49 @@ TEST(SpoolListing, GivesEveryEntryAsItIsItself) {
     EXPECT_EQ(listing.refusal, 0u);
     EXPECT_EQ(Str(listing.onDisk), onDisk);
     EXPECT_EQ(listed.kinds, expected);
-    for (const auto& owner : listed.owners) EXPECT_EQ(owner.second, geteuid()) << owner.first;
   }
 }
 
-TEST(SpoolListing, GivesTheOwnerOfALinkNotOfWhatItLeadsTo) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a link to another owner";
+// The hold's look, as a tuple: refusal, directory, link, owner known, owner,
+// others may write.
+using Held = std::tuple<win::Dword, bool, bool, bool, std::uint32_t, bool>;
+Held Hold(const Spool& spool, const char* name) {
+  const HeldEntry held = HoldSpoolEntry(Txt(spool.top.path), Txt(name));
+  ReleaseSpoolEntry();
+  return Held{held.refusal,    held.directory, held.link,
+              held.ownerKnown, held.owner,     held.othersMayWrite};
+}
+
+TEST(SpoolHold, GivesTheEntryItselfItsOwnerAndWhetherOthersMayWriteTheSpool) {
   const Spool spool;
+  const std::uint32_t me = geteuid();
+  EXPECT_EQ(Hold(spool, "anna"), (Held{0, true, false, true, me, false}));
+  EXPECT_EQ(Hold(spool, "todir"), (Held{0, false, true, true, me, false}));
+  EXPECT_EQ(Hold(spool, "tonowhere"), (Held{0, false, true, true, me, false}));
+  EXPECT_EQ(std::get<0>(Hold(spool, "missing")), win::kErrorFileNotFound);
+  ASSERT_EQ(chmod(spool.top.path.c_str(), 01777), 0);
+  EXPECT_TRUE(std::get<5>(Hold(spool, "anna")));
+  ASSERT_EQ(chmod(spool.top.path.c_str(), 02775), 0);  // only its owner and group
+  EXPECT_FALSE(std::get<5>(Hold(spool, "anna")));
+  if (geteuid() != 0) return;
+  // A link's own owner, not its end's.
   ASSERT_EQ(lchown(JoinPath(spool.top.path, "todir").c_str(), 4242, 4242), 0);
-  Listed listed;
-  ListSpool(Txt(spool.top.path), Take, &listed);
-  EXPECT_EQ(listed.owners["todir"], 4242u);
-  EXPECT_EQ(listed.owners["anna"], 0u);
+  EXPECT_EQ(std::get<4>(Hold(spool, "todir")), 4242u);
+}
+
+TEST(SpoolHold, AHeldLinkIsFollowedAsItWasHeldNotAsItIsNamedNow) {
+  const Spool spool;
+  const Text top = Txt(spool.top.path);
+  const std::string link = JoinPath(spool.top.path, "todir");
+  HoldSpoolEntry(top, Txt("todir"));
+  // Swapped under the hold for a link to a file: the held one still leads
+  // to the directory, the name now leads elsewhere.
+  ASSERT_EQ(rename(link.c_str(), JoinPath(spool.top.path, ".was").c_str()), 0);
+  ASSERT_EQ(symlink("mbox", link.c_str()), 0);
+  EXPECT_EQ(FollowSpoolLink(top, Txt("todir")), 0u);
+  EXPECT_EQ(FollowSpoolLink(top, Txt("tofile")), kErrorDirectoryName);
+  ReleaseSpoolEntry();
+  EXPECT_EQ(FollowSpoolLink(top, Txt("todir")), kErrorDirectoryName);
 }
 
 TEST(SpoolListing, RefusesWhatIsNoDirectory) {

@@ -44,14 +44,39 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
   return listing;
 }
 
-win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
+// The entry name of directory as FindFirstFileA finds it, into *found; 0,
+// or the last-error value of the refusal.
+win::Dword LookAt(const Text& directory, const Text& name, win::FindData* found) {
   const unsigned mode = win::SetErrorMode(kNoErrorBoxes);
   const NulTerminated path(Concat(Concat(directory, "\\"), name));
-  win::FindData found;
-  const win::Handle search = win::FindFirstFileA(path.Get(), &found);
+  const win::Handle search = win::FindFirstFileA(path.Get(), found);
   const win::Dword error = search == win::InvalidHandle() ? win::GetLastError() : 0;
   if (search != win::InvalidHandle()) win::FindClose(search);
   win::SetErrorMode(mode);
+  return error;
+}
+
+win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
+  win::FindData found;
+  const win::Dword error = LookAt(directory, name, &found);
   if (error != 0) return error;
   return (found.attributes & win::kAttributeDirectory) != 0 ? 0 : kErrorDirectoryName;
 }
+
+// Nothing is held open here: the check measures as the caller, whose view is
+// its own wherever a path leads.
+HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
+  win::FindData found;
+  HeldEntry held;
+  held.refusal = LookAt(directory, name, &found);
+  if (held.refusal == 0) {
+    const SpoolEntry entry = EntryOf(found);
+    held.directory = entry.directory;
+    held.link = entry.link;
+  }
+  return held;
+}
+
+void ReleaseSpoolEntry() {}
+
+bool ListingReachedHeldEntry(bool) { return true; }

@@ -68,8 +68,12 @@ constexpr Dword kErrorCantAccessFile = 1920;  // a reparse point the system will
 // The parts of a listed entry the program reads.
 struct FindData {
   Dword attributes;
-  char name[260];    // the bare name, NUL-terminated
-  Dword nameLength;  // its bytes before the NUL, so that no reader scans it again
+  const char* name;        // the bare name, NUL-terminated; the listing's until its next fetch
+                           // or its end
+  Dword nameLength;        // its bytes before the NUL, so that no reader scans it again
+  bool nameHoldsWildcard;  // "*" or "?" among them, which only a listing on POSIX gives, or
+                           // Windows for a character the code page lacks
+  char nameRoom[260];      // where a backend whose listing keeps no name of its own copies it
 };
 
 // Starts a listing of the entries matching pattern (a directory, then a

@@ -66,6 +66,23 @@ check)
   newest=$(zcat "$work/usr/share/doc/fendrako/changelog.gz" |
     dpkg-parsechangelog -l - -S Version 2>&1)
   [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest"
+  # The changes waiting for the next release are this build's, and the
+  # versions descend, each entry newer than the ones below it.
+  changelog=$(zcat "$work/usr/share/doc/fendrako/changelog.gz")
+  ! grep -q UNRELEASED <<<"$changelog" || fail "the changelog holds an entry marked UNRELEASED"
+  newest_items=$(dpkg-parsechangelog -l - -S Changes <<<"$changelog")
+  source_changelog=$(dirname "$0")/../packaging/changelog
+  if head -n 1 "$source_changelog" | grep -q ' UNRELEASED;'; then
+    while IFS= read -r item; do
+      grep -qxF -- "$item" <<<"$newest_items" || fail "the newest entry leaves out: $item"
+    done < <(sed -n '3,/^ -- /{/^  /p}' "$source_changelog")
+  fi
+  older=
+  while IFS= read -r entry; do
+    [ -z "$older" ] || dpkg --compare-versions "$entry" gt "$older" ||
+      fail "changelog entry $entry is not newer than the one above it, $older"
+    older=$entry
+  done < <(dpkg-parsechangelog -l - --all --format rfc822 <<<"$changelog" | sed -n 's/^Version: //p' | tac)
   desktop="$work/usr/share/fendrako/fendrako.desktop"
   desktop-file-validate "$desktop" || fail "the autostart example is no valid desktop entry"
   # A copy left in /etc/xdg/autostart once the package is gone starts
@@ -81,6 +98,12 @@ check)
   done
   grep -q /usr/share/doc/fendrako/examples "$readme" &&
     fail "the README names /usr/share/doc/fendrako/examples, which the package no longer holds"
+  for unit in "$work"/usr/lib/systemd/system/*; do
+    grep -qF "$(basename "$unit")" "$readme" || fail "the README does not name $(basename "$unit")"
+  done
+  # No maintainer script: the units are installed, not enabled or started.
+  members=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+  [ "$members" = "control md5sums " ] || fail "the package's control holds $members"
 
   lintian --fail-on error,warning --display-info --color never "$deb" >"$work/lintian" 2>&1 ||
     fail "lintian: $(grep -v '^I: ' "$work/lintian")"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The RPM, made by CPack beside the Debian package from the same install
 # rules (deb.sh make): the same files with the same bytes, its header fields
-# (not relocatable: its examples name /usr/bin),
-# recommendation of GTK and changelog, rpmlint without an error, and the program taken out with
-# rpm2cpio runs.
+# (not relocatable: its examples name /usr/bin), recommendation of GTK and
+# changelog, no scriptlet, rpmlint without an error, and the program taken
+# out with rpm2cpio runs.
 # Usage: rpm.sh DIR VERSION PROGRAMS RPMLINT_CONFIG   (PROGRAMS blank-separated)
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -40,6 +40,9 @@ recommends=$(rpm -qp --recommends "$rpm_file" 2>/dev/null)
 # The newest changelog entry is this version.
 newest=$(query '[%{CHANGELOGNAME}\n]' | head -n 1)
 [[ "$newest" == *" - $version-1" ]] || fail "the changelog's newest entry is '$newest'"
+# No scriptlet: the systemd units are installed, not enabled or started.
+scripts=$(rpm -qp --scripts "$rpm_file" 2>/dev/null)
+[ -z "$scripts" ] || fail "the RPM runs scripts: $scripts"
 # Flags as rpm -qp --queryformat gives them: d documentation, l licence.
 query '[%{FILEFLAGS:fflags} %{FILENAMES}\n]' | grep -Eqx "[a-z]*l[a-z]* /usr/share/doc/fendrako/LICENSE" ||
   fail "LICENSE is not marked as the licence: $(query '[%{FILEFLAGS:fflags} %{FILENAMES}\n]')"

@@ -47,8 +47,11 @@ def write_fixture(directory):
     own, odd ones sharing one; groups listing every third user, all users,
     users that do not exist, one user twice under one name, a user's own
     primary group; a duplicate account (the first line wins), a + entry, a
-    comment, no nobody (systemd makes one up). Returns the names to ask."""
-    passwd = ["root:x:0:0:root:/root:/bin/bash", "# accounts of the fixture"]
+    comment, no nobody (systemd makes one up); uids 0 and 65534 first named
+    otherwise than systemd names them, a uid on two accounts, a uid first
+    on a - entry. Returns the names and uids ("uid:N") to ask."""
+    passwd = ["toor:x:0:0::/root:/bin/sh", "root:x:0:0:root:/root:/bin/bash",
+              "# accounts of the fixture"]
     groups = ["root:x:0:", "shared:x:30000:"]
     for i in range(USERS):
         gid = 20000 + i if i % 2 == 0 else 30000
@@ -58,6 +61,10 @@ def write_fixture(directory):
     passwd.append("%s:x:29000:29000::/:/bin/false" % name(5))  # shadowed by the first
     passwd.append("+%s:x:29001:29001::/:/bin/false" % name(6))
     passwd.append("Fa0007:x:29002:40000::/:/bin/false")  # a primary group without entry
+    passwd.append("fb0003:x:20003:20003::/:/bin/false")  # fa0003's uid: fa0003 names it
+    passwd.append("-fb0004:x:29003:29003::/:/bin/false")
+    passwd.append("fb0004:x:29003:29003::/:/bin/false")
+    passwd.append("nfsnobody:x:65534:65534::/:/bin/false")
     groups.append("staff:x:30001:" + ",".join(name(i) for i in range(0, USERS, 3)))
     groups.append("mail:x:30002:" + ",".join(name(i) for i in range(USERS)))
     groups.append("ghosts:x:30003:nosuchuser,%s,alsonobody" % name(1))
@@ -68,8 +75,10 @@ def write_fixture(directory):
     for file, lines in (("passwd", passwd), ("group", groups)):
         with open(os.path.join(directory, file), "w") as f:
             f.write("\n".join(lines) + "\n")
+    uids = [20000 + i for i in range(USERS)] + [0, 65534, 29000, 29001, 29002, 29003, 12345]
     return ([name(i) for i in range(USERS)] +
-            ["root", "nobody", "Fa0007", "fa0007", "+" + name(6), name(6), "nosuchuser", "x"])
+            ["root", "nobody", "Fa0007", "fa0007", "+" + name(6), name(6), "nosuchuser", "x"] +
+            ["uid:%d" % uid for uid in uids])
 
 
 class Namespace:
@@ -113,8 +122,9 @@ class Identities(unittest.TestCase):
         self.names = write_fixture(self.directory)
 
     def compare(self, configuration):
-        """Asks every name twice, then a name added to passwd meanwhile:
-        whether the module still answers it from the database as read."""
+        """Asks every name and uid twice, then a name and a uid added to
+        passwd meanwhile: whether the module still answers them from the
+        database as read (the two answers)."""
         write_fixture(self.directory)
         with Namespace(self.directory, configuration, [PROBE]).start() as probe:
             for round in (1, 2):
@@ -128,21 +138,24 @@ class Identities(unittest.TestCase):
                 f.write("fz9999:x:29999:29999::/:/bin/false\n")
             _, module, calls = ask(probe, "fz9999")
             self.assertEqual(calls, "found 29999 29999 29999")
-            return module
+            _, uid_module, uid_calls = ask(probe, "uid:29999")
+            self.assertEqual(uid_calls, "found fz9999")
+            return module, uid_module
 
     def test_one_read_gives_what_the_calls_give(self):
         for label, configuration in ONE_READ.items():
             with self.subTest(label):
-                module = self.compare(configuration)
+                modules = self.compare(configuration)
                 # Without systemd's user database, systemd lists whole too.
                 if "systemd" not in configuration or not any(
                         os.path.exists(d) for d in SYSTEMD_USER_DATABASE):
-                    self.assertEqual(module, "none", "the database was not read once")
+                    self.assertEqual(modules, ("none", "none"), "the database was not read once")
 
     def test_each_name_asked_where_one_read_is_not_exact(self):
         for label, configuration in BY_NAME.items():
             with self.subTest(label):
-                self.assertEqual(self.compare(configuration), "found 29999 29999 29999")
+                self.assertEqual(self.compare(configuration),
+                                 ("found 29999 29999 29999", "found fz9999"))
 
     def test_a_failed_lookup_is_not_an_account_missing(self):
         # A line longer than any lookup's room ends the files: every name

@@ -557,9 +557,11 @@ class Formats(Fixture):
         self.users()
         out = self.each_user("prometheus", 2)
         families = {f.name: f for f in text_string_to_metric_families(out.decode("utf-8"))}
-        per_user = {"fendrako_warning_bytes", "fendrako_maximum_bytes", "fendrako_listed"}
+        per_user = {"fendrako_listed"}
         measured_only = {"fendrako_used_bytes", "fendrako_files", "fendrako_box_due"}
-        per_run = {"fendrako_spool_used_bytes", "fendrako_check_users_measured",
+        # The sizes every user of the tail shares, once for the spool.
+        per_run = {"fendrako_warning_bytes", "fendrako_maximum_bytes",
+                   "fendrako_spool_used_bytes", "fendrako_check_users_measured",
                    "fendrako_check_users_not_measured", "fendrako_check_duration_seconds"}
         self.assertEqual(set(families), per_user | measured_only | per_run)
         users = len(ODD_NAMES) + 4
@@ -584,14 +586,12 @@ class Formats(Fixture):
         def value(metric, user):
             return [s.value for s in families[metric].samples
                     if unescape(s.labels["user"]) == user][0]
+        self.assertEqual((run_value("fendrako_warning_bytes"), run_value("fendrako_maximum_bytes")),
+                         (15 * MIB, 20 * MIB))
         self.assertEqual(value("fendrako_used_bytes", b"jsmith"), 16 * MIB)
-        self.assertEqual(value("fendrako_warning_bytes", b"jsmith"), 15 * MIB)
-        self.assertEqual(value("fendrako_maximum_bytes", b'quote"x'), 20 * MIB)
         self.assertEqual(value("fendrako_box_due", b"anna"), 1)
         self.assertEqual(value("fendrako_box_due", b"two\nlines"), 0)
         self.assertEqual(value("fendrako_listed", b"locked"), 0)
-        self.assertEqual(value("fendrako_warning_bytes", b"locked"), 15 * MIB)
-        self.assertEqual(value("fendrako_maximum_bytes", b"locked"), 20 * MIB)
 
     def test_nagios_status_line_and_exit(self):
         line = re.compile(r"FENDRAKO (OK|WARNING|CRITICAL|UNKNOWN) - ([^|;\n]*) \|"
@@ -599,43 +599,81 @@ class Formats(Fixture):
         self.make("mail/jsmith/inbox", 16 * MIB)
         self.make("mail/bob/inbox", 3 * MIB)
         os.mkdir(os.path.join(self.root, "empty"))
+        # The arguments, the exit status, the state, the perfdata and, for
+        # --each-user, the long output below the line.
         cases = [
             (["--user", "bob", "-Pmail/~U", "-S20", "-W15"], 0, "OK",
-             " used=3145728B;15728639;20971519;0;"),
+             " used=3145728B;15728639;20971519;0;", ""),
             (["--user", "jsmith", "-Pmail/~U", "-S20", "-W15"], 1, "WARNING",
-             " used=16777216B;15728639;20971519;0;"),
+             " used=16777216B;15728639;20971519;0;", ""),
             (["--user", "jsmith", "-Pmail/~U", "-S16", "-W15"], 2, "CRITICAL",
-             " used=16777216B;15728639;16777215;0;"),
+             " used=16777216B;15728639;16777215;0;", ""),
             # No -S: no maximum to be at.
             (["--user", "jsmith", "-Pmail/~U", "-W15"], 1, "WARNING",
-             " used=16777216B;15728639;;0;"),
+             " used=16777216B;15728639;;0;", ""),
             # No -W: every size warns.
             (["--user", "jsmith", "-Pmail/~U", "-S20"], 1, "WARNING",
-             " used=16777216B;@0:;20971519;0;"),
+             " used=16777216B;@0:;20971519;0;", ""),
             # Not measured: no used bytes that would look like an empty box.
-            (["--user", "nobody", "-Pmail/~U", "-W15"], 3, "UNKNOWN", ""),
+            (["--user", "nobody", "-Pmail/~U", "-W15"], 3, "UNKNOWN", "", ""),
             (["--each-user", "mail", "-Pmail/~U", "-S20", "-W3"], 1, "WARNING",
              " used=16777216B;3145727;20971519;0; total=19922944B;;;0; users=2;;;0;"
-             " boxes=2;;;0; at_maximum=0;;;0; unmeasured=0;;;0;"),
+             " boxes=2;;;0; at_maximum=0;;;0; unmeasured=0;;;0;",
+             "jsmith: 16.0 MiB used, warning at 3, maximum 20: box due\n"
+             "bob: 3.0 MiB used, warning at 3, maximum 20: box due\n"),
+            (["--each-user", "mail", "-Pmail/~U", "-S16", "-W20"], 2, "CRITICAL",
+             " used=16777216B;20971519;16777215;0; total=19922944B;;;0; users=2;;;0;"
+             " boxes=0;;;0; at_maximum=1;;;0; unmeasured=0;;;0;",
+             "jsmith: 16.0 MiB used, warning at 20, maximum 16: at the maximum\n"),
+            (["--each-user", "mail", "-Pmail/~U", "-S20", "-W15"], 1, "WARNING",
+             " used=16777216B;15728639;20971519;0; total=19922944B;;;0; users=2;;;0;"
+             " boxes=1;;;0; at_maximum=0;;;0; unmeasured=0;;;0;",
+             "jsmith: 16.0 MiB used, warning at 15, maximum 20: box due\n"),
+            (["--each-user", "mail", "-Pmail/~U", "-S20", "-W17"], 0, "OK",
+             " used=16777216B;17825791;20971519;0; total=19922944B;;;0; users=2;;;0;"
+             " boxes=0;;;0; at_maximum=0;;;0; unmeasured=0;;;0;", ""),
             # The usage box for every user: nothing measured.
             (["--each-user", "mail", "help"], 3, "UNKNOWN",
-             " total=0B;;;0; users=2;;;0; boxes=2;;;0; at_maximum=0;;;0; unmeasured=2;;;0;"),
+             " total=0B;;;0; users=2;;;0; boxes=2;;;0; at_maximum=0;;;0; unmeasured=2;;;0;",
+             'bob: usage box: the tail holds no "-"\njsmith: usage box: the tail holds no "-"\n'),
             # A spool without users (a mount point with nothing mounted).
-            (["--each-user", "nothere", "-Pmail/~U"], 3, "UNKNOWN", None),
-            (["--each-user", "empty", "-Pmail/~U"], 3, "UNKNOWN", None),
-            (["--bogus"], 3, "UNKNOWN", None),
-            (["--each-user", "", "--format=nagios"], 3, "UNKNOWN", None),
+            (["--each-user", "nothere", "-Pmail/~U"], 3, "UNKNOWN", None, ""),
+            (["--each-user", "empty", "-Pmail/~U"], 3, "UNKNOWN", None, ""),
+            (["--bogus"], 3, "UNKNOWN", None, ""),
+            (["--each-user", "", "--format=nagios"], 3, "UNKNOWN", None, ""),
         ]
-        for arguments, status, state, perfdata in cases:
+        for arguments, status, state, perfdata, below in cases:
             with self.subTest(arguments=arguments):
                 done = run("--format=nagios", *arguments, cwd=self.root)
                 self.assertEqual((done.returncode, done.stderr), (status, b""), done.stdout)
-                match = line.fullmatch(done.stdout.decode("utf-8")) or \
-                    re.fullmatch(r"FENDRAKO UNKNOWN - ([^|\n]*)\n", done.stdout.decode("utf-8"))
+                first, rest = done.stdout.decode("utf-8").split("\n", 1)
+                match = line.fullmatch(first + "\n") or \
+                    re.fullmatch(r"FENDRAKO UNKNOWN - ([^|\n]*)\n", first + "\n")
                 self.assertIsNotNone(match, done.stdout)
                 self.assertTrue(done.stdout.startswith(b"FENDRAKO " + state.encode() + b" - "))
                 if perfdata is not None:
                     self.assertEqual(match.group(3) if match.re is line else "", perfdata)
+                self.assertEqual(rest, below)
+
+    def test_nagios_long_output_names_each_user_to_act_on_escaped(self):
+        self.users()
+        # -W0: every user measured is due; anna is at the maximum, locked
+        # not measured.
+        done = run("--format=nagios", "--each-user", "mail", "-Pmail/~U", "-S20", "-W0",
+                   cwd=self.root)
+        self.assertEqual(done.returncode, 2, done.stdout + done.stderr)
+        self.assertNotIn(b";", done.stdout.split(b"|")[0])
+        lines = done.stdout.split(b"\n")
+        self.assertEqual(lines[-1], b"")
+        below = [line.decode("utf-8") for line in lines[1:-1]]
+        for line in below:
+            self.assertIsNone(re.search(r"[|;\x00-\x1f\x7f-\x9f]", line), line)
+        names = [unescape(line.split(": ", 1)[0]) for line in below]
+        self.assertEqual(names, [b"anna", b"locked", b"jsmith", b"bob", *sorted(ODD_NAMES)])
+        self.assertEqual(below[:2], ["anna: 21.0 MiB used, warning at 0, maximum 20: at the maximum",
+                                     "locked: not listed: access denied"])
+        self.assertTrue(all(line.endswith(": 0.0 MiB used, warning at 0, maximum 20: box due")
+                            for line in below[4:]), below)
 
     def test_one_login_in_every_format(self):
         self.make("mail/jsmith/inbox", 16 * MIB)

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """fendrako-check run as root over a spool of throw-away accounts: each user
 measured with its own account's identity (uid, group, supplementary groups)
-where the entry at the top of the spool is the account's or root's, nobody
-for a directory without an account or owned by someone else, --user NAME as
-NAME, --as-caller as root; a user that cannot be listed, links followed only
-with the identity taken, and --jobs; no crash where identities cannot be
-taken (no CAP_SETUID and CAP_SETGID, a user namespace). Most cases need
+where the entry at the top of the spool is the account's (or root's, where
+only root and the spool's group may write there) and the path reaches that
+very entry, nobody for a directory without an account, owned by someone
+else, or past a path that leads elsewhere, --user NAME as NAME (root with
+root's own view), --as-caller as root; a user that cannot be listed, links
+followed only with the identity taken, --jobs, and users racing the check
+with entries named after another account; no crash where identities cannot
+be taken (no CAP_SETUID and CAP_SETGID, a user namespace). Most cases need
 root (to make the accounts); run by another user only the user namespace's
 case runs, and the script exits 77, skipped, where that cannot run either.
 Usage: root_test.py FENDRAKO_CHECK
@@ -32,6 +35,40 @@ ALICE, BRUNO, CARL, GROUP = TAG + "a", TAG + "b", TAG + "c", TAG + "g"
 # An account sharing ALICE's uid, created after her: the uid names ALICE.
 ALIAS = TAG + "d"
 ACCOUNTS = (ALICE, BRUNO, CARL, ALIAS)
+
+
+def race(mode, name, target):
+    """Races the check in the current directory, forever: a link named name
+    renamed away and back ("link"), or an entry of that name that is in
+    turn a directory, a link and nothing ("swap")."""
+    if mode == "link":
+        os.symlink(target, name)
+        while True:
+            os.rename(name, ".x")
+            os.rename(".x", name)
+    os.mkdir(".d")
+    os.symlink(os.path.join(target, "privatename"), ".d/peek")
+    os.symlink(target, ".l")
+    while True:
+        for made in (".d", ".l"):
+            os.rename(made, name)
+            os.rename(name, made)
+
+
+def start_racing(account, directory, *arguments):
+    """race(*arguments) in directory as account, in a child process; its pid."""
+    pid = os.fork()
+    if pid == 0:
+        try:
+            entry = pwd.getpwnam(account)
+            os.setgroups([])
+            os.setgid(entry.pw_gid)
+            os.setuid(entry.pw_uid)
+            os.chdir(directory)
+            race(*arguments)
+        finally:
+            os._exit(1)
+    return pid
 
 
 # The one sample that differs from run to run, left out where runs are
@@ -226,26 +263,32 @@ class AsRoot(unittest.TestCase):
                 self.assertEqual(reasons[name], "refused: file cannot be accessed", (option, name))
 
     def test_user_option_measures_as_that_account(self):
+        root = "an account of uid 0, measured with the check's own view as --as-caller does"
         cases = [
-            ([ALICE], ALICE, 1 * MIB),
-            ([BRUNO], BRUNO, 5 * MIB),
-            ([ALICE, "--as-caller"], "root", 14 * MIB),
-            (["nosuchaccount" + TAG], "nobody", 0),
+            ([ALICE], ALICE, None, 1 * MIB),
+            ([BRUNO], BRUNO, None, 5 * MIB),
+            ([ALICE, "--as-caller"], "root", None, 14 * MIB),
+            # Root's own view, as root's fendrako has it: ALICE's 0700
+            # directory and what only root may read in it.
+            (["root"], "root", root, 14 * MIB),
+            (["nosuchaccount" + TAG], "nobody", "no such account", 0),
         ]
-        for arguments, measured_as, size in cases:
+        for arguments, measured_as, reason, size in cases:
             with self.subTest(arguments=arguments):
                 login = arguments[0]
                 path = "-Pspool\\" + (login if login.startswith(TAG) else ALICE)
                 report = self.report("--user", *arguments, path, "-W100",
                                      status=2 if measured_as == "nobody" else 0)
-                self.assertEqual((report["measuredAs"], report["bytes"]), (measured_as, size))
+                self.assertEqual((report["measuredAs"], report["reason"], report["bytes"]),
+                                 (measured_as, reason, size))
+        text = run("--user", "root", "-Pspool/" + ALICE, "-W100", cwd=self.top)
+        self.assertIn(("root (%s)" % root).encode(), text.stdout)
 
     def sticky_spool(self):
         """A spool every user may write to (1777): BRUNO makes daemon/, a
         link named CARL to CARL's own directory, links into a directory only
-        root may enter and to a file; the spool's owner, root, made BRUNO's
-        directory and one named with a backslash; ALIAS has a directory of
-        ALICE's uid."""
+        root may enter and to a file; root made BRUNO's directory and one
+        named with a backslash; ALIAS has a directory of ALICE's uid."""
         top = self.top
         carl = os.path.join(top, "carlhome")
         directory(carl, CARL, 0o700)
@@ -286,7 +329,10 @@ class AsRoot(unittest.TestCase):
         expected = {
             # user: measured as, reason, listed, bytes
             ALICE: (ALICE, None, True, 1 * MIB),
-            BRUNO: (BRUNO, None, True, 3 * MIB),  # the spool's owner made it
+            # Root's entry stands for no one where others may write: a file
+            # system may give every entry to root.
+            BRUNO: ("nobody", "owned by uid 0 in a spool others may write, not by " + BRUNO,
+                    True, 0),
             ALIAS: (ALIAS, None, True, 0),
             # Not daemon's view, which would count its group's file too.
             "daemon": ("nobody", bruno + "daemon", True, 2 * MIB),
@@ -328,6 +374,16 @@ class AsRoot(unittest.TestCase):
         report = self.report("--user", "daemon", *tail, status=0)
         self.assertEqual((report["measuredAs"], report["reason"], report["bytes"]),
                          ("daemon", None, 7 * MIB))
+        # Where only root and the spool's group may write, root's entry stands.
+        spool = os.path.join(self.top, "groupspool")
+        directory(spool)
+        shutil.chown(spool, "root", GROUP)
+        os.chmod(spool, 0o2775)
+        directory(os.path.join(spool, CARL))
+        sparse(os.path.join(spool, CARL, "inbox"), 4 * MIB, CARL, CARL, 0o600)
+        report = self.report("--each-user", "groupspool", "-Pgroupspool/~U", "-W100", status=0)
+        self.assertEqual([(u["user"], u["measuredAs"], u["reason"], u["bytes"])
+                          for u in report["users"]], [(CARL, CARL, None, 4 * MIB)])
 
     def test_no_identity_can_be_taken(self):
         """Without CAP_SETUID and CAP_SETGID, or in a user namespace that maps
@@ -359,6 +415,79 @@ class AsRoot(unittest.TestCase):
                 users = json.loads(done.stdout)["users"]
                 self.assertEqual({u["measuredAs"] for u in users}, {"root"})
 
+    def test_a_path_that_does_not_reach_the_entry_measures_as_nobody(self):
+        """A spool below a directory every user may write to: BRUNO makes the
+        upper-cased spelling of the spool's path, which fendrako opens first,
+        and in it a link named ALICE to her private directory; a path that
+        leads elsewhere, without the entry."""
+        top = self.top
+        private = os.path.join(top, "aliceprivate")
+        directory(private, ALICE, 0o700)
+        sparse(os.path.join(private, "diary"), 3 * MIB, ALICE, ALICE, 0o600)
+        directory(os.path.join(top, "open"), mode=0o1777)
+        mail = os.path.join(top, "open", "mail")
+        directory(mail)
+        directory(os.path.join(mail, ALICE), ALICE, 0o700)
+        sparse(os.path.join(mail, ALICE, "inbox"), MIB, ALICE, ALICE)
+        tail = ["--each-user", "open/mail", "-Popen/mail/~U", "-W100"]
+        report = self.report(*tail, status=0)
+        self.assertEqual([(u["measuredAs"], u["bytes"]) for u in report["users"]], [(ALICE, MIB)])
+        spelling = os.path.join(top, "open", "MAIL")
+        directory(spelling, BRUNO)
+        os.symlink(private, os.path.join(spelling, ALICE))
+        os.lchown(os.path.join(spelling, ALICE), uid(BRUNO), -1)
+        reason = "the mail directory reached is not open/mail's entry"
+        for path in ("-Popen/mail/~U", "-Paliceprivate"):
+            with self.subTest(path=path):
+                done = run("--json", *tail[:2], path, "-W100", cwd=top)
+                self.assertEqual(done.returncode, 2, done.stderr)
+                self.assertNotIn(b"diary", done.stdout)
+                alice = json.loads(done.stdout)["users"][0]
+                self.assertEqual((alice["measuredAs"], alice["reason"], alice["listed"],
+                                  alice["bytes"]), ("nobody", reason, False, 0))
+        text = run(*tail, cwd=top).stdout
+        self.assertIn(b"(not listed: access denied) (measured as nobody: " + reason.encode() +
+                      b")", text)
+        rows = run("--format=tsv", *tail, cwd=top).stdout
+        self.assertIn(b"\tmeasured as nobody: " + reason.encode() +
+                      b"; not listed: access denied\n", rows)
+        # The administrator's choice stands: ALICE named, ALICE's view.
+        report = self.report("--user", ALICE, "-Popen/mail/~U", "-W100", status=0)
+        self.assertEqual((report["measuredAs"], report["bytes"]), (ALICE, 3 * MIB))
+
+    def test_racing_entries_never_lend_the_victims_identity(self):
+        """BRUNO, in a sticky spool (1777) of his, races the check with an
+        entry named ALICE: a link to her private directory renamed away and
+        back, and an entry that is in turn his directory (with a link to her
+        private file), that link and nothing. Her file's name and size never
+        show, in any format, with one job or four."""
+        private = os.path.join(self.top, "aliceprivate")
+        directory(private, ALICE, 0o700)
+        secret_size = 3333333
+        sparse(os.path.join(private, "privatename"), secret_size, ALICE, ALICE, 0o600)
+        secrets = (b"privatename", b"%d" % secret_size)
+        for mode in ("link", "swap"):
+            spool = os.path.join(self.top, "race" + mode)
+            directory(spool, BRUNO, 0o1777)
+            # Entries the listing looks at besides the racing one, so that
+            # the race has room: about 1 run in 10 lent ALICE's identity
+            # when the listing's look at an entry decided.
+            for k in range(2000):
+                open(os.path.join(spool, ".h%d" % k), "w").close()
+            racer = start_racing(BRUNO, spool, mode, ALICE, private)
+            try:
+                while not os.path.lexists(os.path.join(spool, ".x" if mode == "link" else ".l")):
+                    time.sleep(0.001)
+                for i in range(120):
+                    form = ("json", "text", "prometheus")[i % 3]
+                    done = run("--format=" + form, "--jobs", "1" if i % 2 else "4",
+                               "--each-user", spool, "-P%s/~U" % spool, "-W100", cwd=self.top)
+                    for secret in secrets:
+                        self.assertNotIn(secret, done.stdout, (mode, form, i))
+            finally:
+                os.kill(racer, signal.SIGKILL)
+                os.waitpid(racer, 0)
+
     def test_ids_a_user_namespace_does_not_map_leave_that_user_unmeasured(self):
         if not user_namespaces_work():
             self.skipTest("no user namespaces here")
@@ -367,6 +496,8 @@ class AsRoot(unittest.TestCase):
         directory(os.path.join(top, "mapped", ALICE), ALICE)
         sparse(os.path.join(top, "mapped", ALICE, "inbox"), MIB, ALICE, ALICE)
         directory(os.path.join(top, "mapped", BRUNO))  # root's: BRUNO's identity is asked for
+        # Unmapped there, CARL's own directory shows the overflow uid as its owner.
+        directory(os.path.join(top, "mapped", CARL), CARL)
         alice = pwd.getpwnam(ALICE)
         done = in_namespace(["--json", "--each-user", "mapped", "-Pmapped/~U", "-W100"], top,
                             [0, alice.pw_uid, 65534], [0, alice.pw_gid, 65534])
@@ -377,7 +508,9 @@ class AsRoot(unittest.TestCase):
         self.assertEqual(seen, {
             ALICE: (ALICE, None, MIB),
             BRUNO: (None, "its identity cannot be taken (a supplementary group not mapped in "
-                    "this user namespace)", 0)})
+                    "this user namespace)", 0),
+            CARL: (None, "its identity cannot be taken (uid %d not mapped in this user "
+                   "namespace)" % uid(CARL), 0)})
 
 
 class InUserNamespace(unittest.TestCase):

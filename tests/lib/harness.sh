@@ -14,7 +14,8 @@
 #                       exit code (143 when it had to be killed)
 #   installed_example FILE
 #                       where the Linux packages put the deployment example
-#                       FILE of docs/examples, below the prefix: in
+#                       FILE of docs/examples, below the prefix: the systemd
+#                       units in lib/systemd/system, the rest in
 #                       share/fendrako; nothing for the Windows scripts and
 #                       their settings (*.cmd, *.ini)
 failures=0
@@ -58,6 +59,7 @@ installed_example() {
   name=$(basename "$1")
   case "$name" in
   *.cmd | *.ini) ;;
+  *@.service | *@.timer) echo "lib/systemd/system/$name" ;;
   *) echo "share/fendrako/$name" ;;
   esac
 }

@@ -52,10 +52,12 @@ Request Asking(Call call, win::Handle handle = nullptr, const char* name = "") {
 
 void Fill(const Answer& answer, win::FindData* entry) {
   entry->attributes = answer.value;
-  const std::size_t length = std::min(answer.name.size(), sizeof entry->name - 1);
-  std::memcpy(entry->name, answer.name.data(), length);
-  entry->name[length] = '\0';
+  const std::size_t length = std::min(answer.name.size(), sizeof entry->nameRoom - 1);
+  std::memcpy(entry->nameRoom, answer.name.data(), length);
+  entry->nameRoom[length] = '\0';
+  entry->name = entry->nameRoom;
   entry->nameLength = static_cast<win::Dword>(length);
+  entry->nameHoldsWildcard = std::strpbrk(entry->nameRoom, "*?") != nullptr;
 }
 
 }  // namespace
