@@ -11,7 +11,10 @@
 # - any other file (SHA256SUMS) with a detached, ASCII-armoured OpenPGP
 #   signature beside it, FILE.asc, as apt and dnf users check a download:
 #     FENDRAKO_SIGN_GPG_KEY         the key's fingerprint, ID or mail address,
-#                                   in gpg's keyring (GNUPGHOME, if set)
+#                                   in gpg's keyring (GNUPGHOME, if set); its
+#                                   fingerprint must be published in
+#                                   packaging/signing-keys.txt, where those
+#                                   who check a download look it up
 #     FENDRAKO_SIGN_GPG_PASSPHRASE_FILE
 #                                   optional: a file holding its passphrase
 # Usage: sign.sh FILE...
@@ -44,6 +47,14 @@ for file in "$@"; do
     if [ -z "${FENDRAKO_SIGN_GPG_KEY:-}" ]; then
       echo "not signed: $file (FENDRAKO_SIGN_GPG_KEY is not set)"
       continue
+    fi
+    published=$(dirname "$0")/../packaging/signing-keys.txt
+    fingerprint=$(gpg --batch --with-colons --fingerprint "$FENDRAKO_SIGN_GPG_KEY" 2>/dev/null |
+      awk -F: '$1 == "fpr" { print $10; exit }')
+    if [ -z "$fingerprint" ] || ! grep -qx "$fingerprint" "$published"; then
+      echo "not signing $file: the key ${fingerprint:-$FENDRAKO_SIGN_GPG_KEY} is not in $published;" \
+        "publish its fingerprint there first" >&2
+      exit 1
     fi
     gpg --batch --yes --quiet "${passphrase[@]}" --local-user "$FENDRAKO_SIGN_GPG_KEY" \
       --armor --detach-sign --output "$file.asc" "$file"

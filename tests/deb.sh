@@ -11,8 +11,8 @@
 #       it again; needs root and a machine without fendrako installed, else
 #       skips (77)
 # PROGRAMS and MAN_PAGES are blank-separated names; EXAMPLES is the folder of
-# the deployment examples, whose Linux ones (all but the .cmd) the package
-# holds.
+# the deployment examples, whose Linux ones (all but the .cmd and .ini) the
+# package holds in /usr/share/fendrako.
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
 action=$1
@@ -20,7 +20,11 @@ dir=$2
 
 if [ "$action" = make ]; then
   rm -rf "$dir"
-  "$4" --config "$3/CPackConfig.cmake" -B "$dir" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
+  # Packed in a scratch folder: rpmbuild refuses a path holding a blank,
+  # as the build's may.
+  make_scratch
+  "$4" --config "$3/CPackConfig.cmake" -B "$work" >"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
+  mkdir "$dir" && mv "$work"/*.deb "$work"/*.rpm "$dir/" || exit 1
   exit 0
 fi
 
@@ -79,7 +83,7 @@ check)
       fail "changelog entry $entry is not newer than the one above it, $older"
     older=$entry
   done < <(dpkg-parsechangelog -l - --all --format rfc822 <<<"$changelog" | sed -n 's/^Version: //p' | tac)
-  desktop="$work/usr/share/doc/fendrako/examples/fendrako.desktop"
+  desktop="$work/usr/share/fendrako/fendrako.desktop"
   desktop-file-validate "$desktop" || fail "the autostart example is no valid desktop entry"
   # A copy left in /etc/xdg/autostart once the package is gone starts
   # nothing: the session skips an entry whose TryExec is not found.
@@ -88,10 +92,12 @@ check)
   # The administrators' README: this version, and how to use each example.
   readme=$work/usr/share/doc/fendrako/README
   grep -qx "fendrako $version for Linux" "$readme" || fail "the README names no version $version"
-  for example in "$work"/usr/share/doc/fendrako/examples/*; do
-    grep -qF "examples/$(basename "$example")" "$readme" ||
-      fail "the README does not say how to use $(basename "$example")"
+  for example in "$work"/usr/share/fendrako/*; do
+    grep -qF "/usr/share/fendrako/$(basename "$example")" "$readme" ||
+      fail "the README does not say how to use /usr/share/fendrako/$(basename "$example")"
   done
+  grep -q /usr/share/doc/fendrako/examples "$readme" &&
+    fail "the README names /usr/share/doc/fendrako/examples, which the package no longer holds"
   for unit in "$work"/usr/lib/systemd/system/*; do
     grep -qF "$(basename "$unit")" "$readme" || fail "the README does not name $(basename "$unit")"
   done

@@ -16,9 +16,10 @@
 #                  it in commands and output. as-root: the sample shows a
 #                  run as root, by the accounts jsmith, anna and bob, which
 #                  exist for the block alone (in a mount namespace, over
-#                  copies of /etc/passwd and /etc/group); skipped, with the
-#                  reason, for an ordinary user or where such an account
-#                  exists.
+#                  copies of /etc/passwd and /etc/group where they replace
+#                  any of the machine's of that name); skipped, with the
+#                  reason, for an ordinary user or where the name service
+#                  would not give them.
 #   sh             commands run elsewhere: each must be in the table below,
 #                  with the file that runs it and the text there that does.
 #   sh|bat|ini FILE  the contents of FILE, byte for byte (a test of its own
@@ -63,8 +64,8 @@ covered=(
   'msiexec /i fendrako-VERSION-win32.msi /qn|tests/msi.sh|msiexec /i'
   'gpg --verify SHA256SUMS.asc SHA256SUMS|tests/signing.sh|--verify "$work/SHA256SUMS.asc" "$work/SHA256SUMS"'
   'sha256sum --ignore-missing -c SHA256SUMS|tests/reproducible.sh|sha256sum --ignore-missing -c SHA256SUMS'
-  'sudo install -D -m 0644 /usr/share/doc/fendrako/examples/fendrako.desktop /etc/xdg/autostart/fendrako.desktop|tests/upgrade.sh|install -D -m 0644 "$root/usr/share/doc/fendrako/examples/fendrako.desktop" "$root/etc/xdg/autostart/fendrako.desktop"'
-  'sudo install -D -m 0644 /usr/share/doc/fendrako/examples/fendrako-profile.sh /etc/profile.d/fendrako.sh|tests/upgrade.sh|install -D -m 0644 "$root/usr/share/doc/fendrako/examples/fendrako-profile.sh" "$root/etc/profile.d/fendrako.sh"'
+  'sudo install -D -m 0644 /usr/share/fendrako/fendrako.desktop /etc/xdg/autostart/fendrako.desktop|tests/upgrade.sh|install -D -m 0644 "$root/usr/share/fendrako/fendrako.desktop" "$root/etc/xdg/autostart/fendrako.desktop"'
+  'sudo install -D -m 0644 /usr/share/fendrako/fendrako-profile.sh /etc/profile.d/fendrako.sh|tests/upgrade.sh|install -D -m 0644 "$root/usr/share/fendrako/fendrako-profile.sh" "$root/etc/profile.d/fendrako.sh"'
   'docs/examples/fendrako.desktop|tests/examples.sh|$examples/fendrako.desktop'
   'docs/examples/fendrako-profile.sh|tests/examples.sh|$examples/fendrako-profile.sh'
   'docs/examples/fendrako-logon.cmd|tests/CMakeLists.txt|docs/examples/fendrako-logon.cmd'
@@ -118,36 +119,54 @@ make_mail_store() {
 }
 holders=()
 at_exit 'for holder in "${holders[@]}"; do kill "$holder" 2>/dev/null; done'
-# The accounts of the as-root samples exist for them alone: jsmith, anna and
-# bob are added to copies of /etc/passwd and /etc/group, which a mount
-# namespace of each sample's own puts in place, so that neither the machine
-# nor another test sees them. Where that cannot be, why_no_accounts says why.
+# The accounts of the as-root samples exist for them alone, whatever
+# accounts the machine has: jsmith, anna and bob take the place of any of
+# that name in copies of /etc/passwd and /etc/group, which a mount
+# namespace of each sample's own lays over /etc (an overlay, so that a
+# tool that replaces /etc/passwd meanwhile, adding or removing an account,
+# cannot take them away), so that neither the machine nor another test
+# sees them. Where that cannot be, why_no_accounts says why.
 declare -A account_ids=()
 why_no_accounts=
+samples=(jsmith anna bob)
+# Runs command $@ with the copies laid over /etc.
+with_sample_accounts() {
+  unshare --mount -- sh -c \
+    'mount -t overlay overlay -o "lowerdir=/etc,upperdir=$1,workdir=$2" /etc && shift 2 && exec "$@"' \
+    sh "$work/etc" "$work/etc.work" "$@"
+}
 if [ "$(id -u)" -ne 0 ]; then
   why_no_accounts="it needs root"
-elif getent passwd jsmith anna bob >/dev/null || getent group jsmith anna bob >/dev/null; then
-  why_no_accounts="an account or group jsmith, anna or bob exists on this machine"
 elif ! unshare --mount true 2>/dev/null; then
   why_no_accounts="no mount namespace can be made here"
 else
-  cp /etc/passwd "$work/passwd" && cp /etc/group "$work/group" || fatal "cannot copy the accounts"
+  mkdir "$work/etc" "$work/etc.work"
+  grep -vE "^($(IFS='|'; echo "${samples[*]}")):" /etc/passwd >"$work/etc/passwd"
+  grep -vE "^($(IFS='|'; echo "${samples[*]}")):" /etc/group >"$work/etc/group"
   id=64000
-  for user in jsmith anna bob; do
-    while getent passwd "$id" >/dev/null || getent group "$id" >/dev/null; do id=$((id + 1)); done
+  for user in "${samples[@]}"; do
+    while cut -d: -f3 "$work/etc/passwd" "$work/etc/group" | grep -qx "$id" ||
+      getent passwd "$id" >/dev/null || getent group "$id" >/dev/null; do
+      id=$((id + 1))
+    done
     account_ids[$user]=$id
-    echo "$user:x:$id:$id::/nonexistent:/usr/sbin/nologin" >>"$work/passwd"
-    echo "$user:x:$id:" >>"$work/group"
+    echo "$user:x:$id:$id::/nonexistent:/usr/sbin/nologin" >>"$work/etc/passwd"
+    echo "$user:x:$id:" >>"$work/etc/group"
     id=$((id + 1))
   done
+  # What the samples' runs will see: the copies' accounts, unless the
+  # system's name service answers before its files do.
+  seen=$(with_sample_accounts sh -c 'for user; do getent passwd "$user" | cut -d: -f3; done' sh \
+    "${samples[@]}" 2>&1 | tr '\n' ' ')
+  if [ "$seen" != "${account_ids[jsmith]} ${account_ids[anna]} ${account_ids[bob]} " ]; then
+    why_no_accounts="the copies' jsmith, anna and bob are not what the name service gives: $seen"
+  fi
 fi
 # Runs the command line $2, with the accounts of the as-root samples when $1
 # is as-root.
 run_as() {
   if [ "$1" = as-root ]; then
-    unshare --mount -- sh -c \
-      'mount --bind "$1" /etc/passwd && mount --bind "$2" /etc/group && shift 2 && exec "$@"' \
-      sh "$work/passwd" "$work/group" bash -c "$2"
+    with_sample_accounts bash -c "$2"
   else
     bash -c "$2"
   fi

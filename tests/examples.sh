@@ -74,8 +74,10 @@ stop_xvfb
 # the login goes on.
 output=$(PATH="$program_dir:$PATH" sh -c ". $work/profile.sh; echo login" </dev/null 2>&1)
 [ "$output" = login ] || fail "profile.sh without a terminal printed: $output"
-output=$(PATH=/usr/bin:/bin timeout 10 \
-  script -qec "sh -c '. $work/profile.sh; echo login'" /dev/null </dev/null 2>&1 | tr -d '\r')
+# A PATH without the program, whether or not the machine has it installed.
+mkdir "$work/nothing"
+output=$(env PATH="$work/nothing" "$(command -v timeout)" 10 "$(command -v script)" \
+  -qec "$(command -v sh) -c '. $work/profile.sh; echo login'" /dev/null </dev/null 2>&1 | tr -d '\r')
 [ "$output" = login ] || fail "profile.sh without the program printed: $output"
 
 finish "examples: autostart entry and profile script work"

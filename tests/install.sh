@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` of the native build into a fresh prefix: the programs,
 # their manual pages and the documents and nothing else, with every Linux
-# deployment example of EXAMPLES (all but the Windows .cmd) as it is there,
-# the systemd units among systemd's;
+# deployment example of EXAMPLES (all but the Windows .cmd and .ini) as it
+# is there, in share/fendrako, the systemd units among systemd's;
 # the pages carry the version and render without a warning, and the
 # installed program runs.
 # Usage: install.sh BUILD_DIR CMAKE VERSION PROGRAMS MAN_PAGES EXAMPLES

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # docs/examples/fendrako-metrics.cmd, the scheduled task's script, run by
-# wine's cmd from a folder that holds it beside fendrako-check.exe: it writes
-# fendrako.prom into a collector folder whose name holds blanks, as
+# wine's cmd from a folder that holds it beside fendrako-check.exe, with
+# docs/examples/fendrako-metrics.ini as %ProgramData%\fendrako's settings: it
+# writes fendrako.prom into a collector folder whose name holds blanks, as
 # windows_exporter's does, with LF line ends, promtool finds nothing to
-# object to, and no temporary file is left. A spool that cannot be listed
-# leaves the old file as it was and ends with code 1. D:\Mail and the
-# collector folder are replaced by scratch folders.
-# Usage: metrics-script.sh SCRIPT CHECK_PROGRAM   (WINEPREFIX names a made prefix)
+# object to, and no temporary file is left. A spool that cannot be listed,
+# or settings that name none, leave the old file as it was and end with
+# code 1. The settings' D:\Mail and collector folder are replaced by
+# scratch folders.
+# Usage: metrics-script.sh SCRIPT SETTINGS CHECK_PROGRAM   (WINEPREFIX names a made prefix)
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
 script=$1
-program=$2
+settings=$2
+program=$3
 
 command -v promtool >/dev/null || fatal "promtool is missing (Debian: prometheus)"
 # No "-" in the path, which would cut the -P option short.
@@ -26,14 +29,17 @@ mkdir -p "$work/task" "$work/mail/jsmith" "$work/mail/anna" "$work/text file inp
 truncate -s 46M "$work/mail/jsmith/inbox"
 truncate -s 3M "$work/mail/anna/inbox"
 cp "$program" "$work/task/fendrako-check.exe"
+cp "$script" "$work/task/fendrako-metrics.cmd"
 spool=$(windows "$work/mail")
 collector=$(windows "$work/text file inputs")
-sed -e "s|D:\\\\Mail|${spool//\\/\\\\}|" \
-  -e "s|C:\\\\Program Files\\\\windows_exporter\\\\textfile_inputs|${collector//\\/\\\\}|" \
-  "$script" >"$work/task/fendrako-metrics.cmd"
-grep -qF "set \"spool=$spool\"" "$work/task/fendrako-metrics.cmd" || fatal "the script names no D:\\Mail"
-grep -qF "set \"collector=$collector\"" "$work/task/fendrako-metrics.cmd" ||
-  fatal "the script names no windows_exporter collector folder"
+installed_settings=$WINEPREFIX/drive_c/ProgramData/fendrako/fendrako-metrics.ini
+mkdir -p "$(dirname "$installed_settings")"
+sed -e "s|^spool=D:\\\\Mail\r\$|spool=${spool//\\/\\\\}\r|" \
+  -e "s|^collector=C:\\\\Program Files\\\\windows_exporter\\\\textfile_inputs\r\$|collector=${collector//\\/\\\\}\r|" \
+  "$settings" >"$installed_settings"
+grep -qF "spool=$spool" "$installed_settings" || fatal "the settings name no spool D:\Mail"
+grep -qF "collector=$collector" "$installed_settings" ||
+  fatal "the settings name no windows_exporter collector folder"
 
 run_task() {
   wine cmd /c "$(windows "$work/task/fendrako-metrics.cmd")" </dev/null >"$work/output" 2>&1
@@ -61,5 +67,14 @@ code=$?
 [ "$(ls "$work/text file inputs")" = fendrako.prom ] ||
   fail "after a failed run the collector folder holds: $(ls "$work/text file inputs")"
 cmp -s "$work/before" "$metrics" || fail "a failed run changed fendrako.prom"
+
+# The spool back, its setting gone: a monitor must not go on with a guess.
+mv "$work/unmounted" "$work/mail"
+sed -i '/^spool=/d' "$installed_settings"
+run_task
+code=$?
+[ "$code" -eq 1 ] && grep -q 'does not set spool' "$work/output" ||
+  fail "with settings that name no spool the script ended with code $code: $(cat "$work/output")"
+cmp -s "$work/before" "$metrics" || fail "a run without a spool setting changed fendrako.prom"
 
 finish "metrics script: fendrako.prom written and checked by promtool, a failed run leaves it"

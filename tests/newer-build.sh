@@ -22,8 +22,12 @@ mkdir -p "$build"
   "$cmake" -S "$source_dir" -B "$build" -G Ninja -DFENDRAKO_TESTS=OFF \
     "-DFENDRAKO_VERSION=$version" "$@" && "$cmake" --build "$build"
 } >"$build.log" 2>&1 || { cat "$build.log" >&2; fatal "the build of $version failed"; }
+# Packed in a scratch folder: rpmbuild refuses a path holding a blank.
 if grep -q 'CPACK_GENERATOR "DEB' "$build/CPackConfig.cmake"; then
-  "$cpack" --config "$build/CPackConfig.cmake" -B "$build/packages" >>"$build.log" 2>&1 ||
+  make_scratch
+  "$cpack" --config "$build/CPackConfig.cmake" -B "$work" >>"$build.log" 2>&1 ||
     { cat "$build.log" >&2; fatal "cpack of $version failed"; }
+  mkdir "$build/packages" && mv "$work"/*.deb "$work"/*.rpm "$build/packages/" ||
+    fatal "no packages of $version"
 fi
 finish "built $version in $build"

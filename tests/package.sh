@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows release package: CPack makes fendrako-VERSION-win32.zip holding
 # exactly the built programs, the licence, the administrators' README and the
-# logon script example and the metrics script, the texts with Windows line
-# ends, the README with the login-script example.
+# logon script example and the metrics script with its settings, the texts
+# with Windows line ends, the README with the login-script example.
 # Usage: package.sh BUILD_DIR CPACK CMAKE VERSION PROGRAMS LICENSE LOGON_SCRIPT METRICS_SCRIPT
+#          METRICS_SETTINGS
 # (PROGRAMS: blank-separated names)
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -15,6 +16,7 @@ read -ra programs <<<"$5"
 licence=$6
 logon_script=$7
 metrics_script=$8
+metrics_settings=$9
 
 make_scratch
 
@@ -27,6 +29,7 @@ mkdir "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
 contents=$(cd "$work/unpacked" && find . ! -type d | sed 's|^\./||' | sort | tr '\n' ' ')
 expected=$(printf '%s\n' LICENSE.txt README-admin.txt fendrako-logon.cmd fendrako-metrics.cmd \
+  fendrako-metrics.ini \
   "${programs[@]/%/.exe}" |
   sort | tr '\n' ' ')
 [ "$contents" = "$expected" ] || fail "the zip holds: $contents"
@@ -37,7 +40,9 @@ done
 cmp -s "$logon_script" "$work/unpacked/fendrako-logon.cmd" || fail "fendrako-logon.cmd is not $logon_script"
 cmp -s "$metrics_script" "$work/unpacked/fendrako-metrics.cmd" ||
   fail "fendrako-metrics.cmd is not $metrics_script"
-for text in README-admin.txt LICENSE.txt fendrako-logon.cmd fendrako-metrics.cmd; do
+cmp -s "$metrics_settings" "$work/unpacked/fendrako-metrics.ini" ||
+  fail "fendrako-metrics.ini is not $metrics_settings"
+for text in README-admin.txt LICENSE.txt fendrako-logon.cmd fendrako-metrics.cmd fendrako-metrics.ini; do
   lines=$(wc -l <"$work/unpacked/$text")
   crlf_lines=$(grep -c $'\r$' "$work/unpacked/$text")
   if [ "$lines" -eq 0 ] || [ "$lines" -ne "$crlf_lines" ]; then

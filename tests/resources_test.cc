@@ -47,7 +47,7 @@ TEST(VersionResource, FixedPartCarriesTheProjectVersion) {
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
     const DWORD high = MAKELONG(FENDRAKO_VERSION_MINOR, FENDRAKO_VERSION_MAJOR);
-    const DWORD low = MAKELONG(FENDRAKO_VERSION_TWEAK, FENDRAKO_VERSION_PATCH);
+    const DWORD low = MAKELONG(FENDRAKO_VERSION_COUNT, FENDRAKO_VERSION_PATCH);
     EXPECT_EQ(fixed->dwFileVersionMS, high);
     EXPECT_EQ(fixed->dwFileVersionLS, low);
     EXPECT_EQ(fixed->dwProductVersionMS, high);
@@ -125,7 +125,7 @@ TEST(Manifest, AsksForTheInvokersRightsAndNamesTheSupportedSystems) {
     const char* const kParts[] = {
         identity.c_str(),
         "level=\"asInvoker\"",
-        "version=\"" FENDRAKO_VERSION "\"",
+        "version=\"" FENDRAKO_FILE_VERSION "\"",
         "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
         "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
         "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8

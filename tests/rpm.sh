@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The RPM, made by CPack beside the Debian package from the same install
-# rules (deb.sh make): the same files with the same bytes, its header fields,
-# recommendation of GTK and changelog, no scriptlet, rpmlint without an
-# error, and the program taken out with rpm2cpio runs.
+# rules (deb.sh make): the same files with the same bytes, its header fields
+# (not relocatable: its examples name /usr/bin), recommendation of GTK and
+# changelog, no scriptlet, rpmlint without an error, and the program taken
+# out with rpm2cpio runs.
 # Usage: rpm.sh DIR VERSION PROGRAMS RPMLINT_CONFIG   (PROGRAMS blank-separated)
 set -uo pipefail
 source "$(dirname "$0")/lib/harness.sh"
@@ -21,7 +22,8 @@ make_scratch
 
 query() { rpm -qp --queryformat "$1" "$rpm_file" 2>/dev/null; }
 fields=("%{NAME}=fendrako" "%{VERSION}=$version" "%{RELEASE}=1" "%{LICENSE}=MIT"
-  "%{URL}=https://fendrako.example.org/" "%{PACKAGER}=fendrako authors <authors@fendrako.example.org>")
+  "%{URL}=https://fendrako.example.org/" "%{PACKAGER}=fendrako authors <authors@fendrako.example.org>"
+  "%{PREFIXES}=(none)")
 for pair in "${fields[@]}"; do
   value=$(query "${pair%%=*}")
   [ "$value" = "${pair#*=}" ] || fail "${pair%%=*} is '$value', not '${pair#*=}'"

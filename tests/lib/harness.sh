@@ -16,8 +16,8 @@
 #                       where the Linux packages put the deployment example
 #                       FILE of docs/examples, below the prefix: the systemd
 #                       units in lib/systemd/system, the rest in
-#                       share/doc/fendrako/examples; nothing for the Windows
-#                       scripts (*.cmd)
+#                       share/fendrako; nothing for the Windows scripts and
+#                       their settings (*.cmd, *.ini)
 failures=0
 work=
 harness_at_exit=()
@@ -58,9 +58,9 @@ installed_example() {
   local name
   name=$(basename "$1")
   case "$name" in
-  *.cmd) ;;
+  *.cmd | *.ini) ;;
   *@.service | *@.timer) echo "lib/systemd/system/$name" ;;
-  *) echo "share/doc/fendrako/examples/$name" ;;
+  *) echo "share/fendrako/$name" ;;
   esac
 }
 
