@@ -24,7 +24,7 @@ windows_build=${BENCH_WINDOWS_BUILD_DIR:-build/bench-windows}
 bash scripts/install-deps.sh
 cmake --preset native -B "$build" -DCMAKE_BUILD_TYPE=Release -DFENDRAKO_TESTS=OFF >/dev/null
 cmake --build "$build" --target fendrako >/dev/null
-cc -O2 -o "$build/bare_loop" bench/bare_loop.c
+cc -O2 -pthread -o "$build/bare_loop" bench/bare_loop.c
 c++ -O2 -o "$build/make_entries" tests/faults/make_entries.cc
 if command -v wine >/dev/null; then
   cmake --preset windows -B "$windows_build" -DFENDRAKO_TESTS=OFF >/dev/null

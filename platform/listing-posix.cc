@@ -46,10 +46,12 @@ struct Search {
   char* mask;  // NUL-terminated, in the same allocation, after the search
 };
 
+// The process's root, looked at once: the programs never change it.
 bool IsRoot(int fd) {
+  static struct stat root;
+  static const bool rootKnown = stat("/", &root) == 0;
   struct stat directory;
-  struct stat root;
-  return fstat(fd, &directory) == 0 && stat("/", &root) == 0 && directory.st_dev == root.st_dev &&
+  return rootKnown && fstat(fd, &directory) == 0 && directory.st_dev == root.st_dev &&
          directory.st_ino == root.st_ino;
 }
 

@@ -36,15 +36,21 @@ using posix_layer::fileCalls;
 
 constexpr int kFileFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// Who this process is, taken as far as a file's mode bits need it: the
+// user first, the groups only for a file another user owns.
 struct Credentials {
   uid_t user;
+  bool groupsTaken;
   gid_t group;
   gid_t* groups;  // supplementary groups, malloc'd
   int groupCount;
 };
 
-Credentials TakeCredentials() {
-  Credentials credentials{geteuid(), getegid(), nullptr, 0};
+Credentials TakeUser() { return Credentials{geteuid(), false, 0, nullptr, 0}; }
+
+void TakeGroups(Credentials& credentials) {
+  credentials.groupsTaken = true;
+  credentials.group = getegid();
   const int count = getgroups(0, nullptr);
   if (count > 0) {
     credentials.groups = static_cast<gid_t*>(std::malloc(sizeof(gid_t) * count));
@@ -52,7 +58,6 @@ Credentials TakeCredentials() {
       credentials.groupCount = getgroups(count, credentials.groups);
     if (credentials.groupCount < 0) credentials.groupCount = 0;
   }
-  return credentials;
 }
 
 void DropCredentials(Credentials& credentials) {
@@ -69,9 +74,10 @@ bool InGroup(const Credentials& credentials, gid_t group) {
   return false;
 }
 
-bool MayWrite(const Credentials& credentials, const struct stat& status) {
+bool MayWrite(Credentials& credentials, const struct stat& status) {
   if (credentials.user == 0) return true;
   if (status.st_uid == credentials.user) return (status.st_mode & S_IWUSR) != 0;
+  if (!credentials.groupsTaken) TakeGroups(credentials);
   if (InGroup(credentials, status.st_gid)) return (status.st_mode & S_IWGRP) != 0;
   return (status.st_mode & S_IWOTH) != 0;
 }
@@ -86,12 +92,12 @@ bool MayWriteFile(bool listed, const struct stat& status) {
   if (listed) {
     if (credentialsListing != posix_layer::ListingsRecorded()) {
       DropCredentials(listingCredentials);
-      listingCredentials = TakeCredentials();
+      listingCredentials = TakeUser();
       credentialsListing = posix_layer::ListingsRecorded();
     }
     return MayWrite(listingCredentials, status);
   }
-  Credentials credentials = TakeCredentials();
+  Credentials credentials = TakeUser();
   const bool mayWrite = MayWrite(credentials, status);
   DropCredentials(credentials);
   return mayWrite;
