@@ -1,6 +1,6 @@
-// Linux: the spool's entries through lstat, so that a listing run as root
-// never follows a link a user placed there; the directory itself is found
-// as fendrako finds a typed path (path-posix.h). A user's entry is held open
+// Linux: the spool's entries as the listing types them (lstat where it gives
+// no type), never following a link a user placed there; the directory itself
+// is found as fendrako finds a typed path (path-posix.h). A user's entry is held open
 // as itself (O_PATH | O_NOFOLLOW) by the check's opens, which note what the
 // measurement reaches through it (check-calls-posix.h).
 #include <dirent.h>
@@ -45,21 +45,23 @@ bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The entry found in directory; where lstat fails (the entry went since),
-// what the listing said of its type.
+// The entry found in directory, of the type the listing gives it; looked at
+// (lstat) only where the file system gives none, so that a cold spool is not
+// read entry by entry before any user is measured. The entry may change
+// before its user's turn, where its hold looks at it again.
 SpoolEntry EntryOf(int directory, const dirent& found) {
   SpoolEntry entry;
   entry.name = Text(found.d_name);
   entry.hidden = found.d_name[0] == '.';
+  unsigned char type = found.d_type;
   struct stat status;
-  if (fstatat(directory, found.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-    entry.directory = S_ISDIR(status.st_mode);
-    entry.link = S_ISLNK(status.st_mode);
-    entry.system = !entry.directory && !entry.link && !S_ISREG(status.st_mode);
-  } else {
-    entry.directory = found.d_type == DT_DIR;
-    entry.link = found.d_type == DT_LNK;
+  if (type == DT_UNKNOWN && !entry.hidden &&
+      fstatat(directory, found.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    type = IFTODT(status.st_mode);
   }
+  entry.directory = type == DT_DIR;
+  entry.link = type == DT_LNK;
+  entry.system = type != DT_DIR && type != DT_LNK && type != DT_REG && type != DT_UNKNOWN;
   return entry;
 }
 
