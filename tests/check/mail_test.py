@@ -8,10 +8,11 @@ the mailbox module): one RCPT per message, one message per due user that
 may have one, sent by the check's own process, never a worker; the headers
 and body; hostile file names kept in the body; the summary's lists; the
 server refusing at RCPT and at DATA, and nothing listening; the options and
-tails refused with 64. As root, the users are throw-away accounts, the
-submission runs as one of its own, ten failures in a row stop the run, and
-one run goes through Debian's postfix (a private instance relaying to the
-server) under the mail unit's restrictions.
+tails refused with 64. As root, the users are accounts of the test's own,
+seen only in a private mount namespace over copies of the account files,
+the submission runs as one of its own, ten failures in a row stop the run,
+and one run goes through Debian's postfix (a private instance relaying to
+the server) under the mail unit's restrictions.
 Usage: mail_test.py SOURCE_DIR FENDRAKO_CHECK
 """
 import asyncio
@@ -38,14 +39,15 @@ from aiosmtpd.smtp import SMTP
 SOURCE = None
 CHECK = None
 MIB = 1048576
-TAG = "fdm%d" % (os.getpid() % 100000)
+# Set in the mount namespace that holds the accounts, to the names' tag.
+ACCOUNTS_TAG = os.environ.pop("MAIL_TEST_ACCOUNTS", None)
+TAG = ACCOUNTS_TAG or "fdm%d" % (os.getpid() % 100000)
 ROOT = os.geteuid() == 0
 SUBMITTER = TAG + "s"
 # As root the mailed users are accounts of their own; otherwise only the
 # caller's login is mailed.
 MAILED = TAG + "a" if ROOT else pwd.getpwuid(os.getuid()).pw_name
 CROWD = [TAG + "c%d" % n for n in range(11)]
-ACCOUNTS = [SUBMITTER, MAILED] + CROWD if ROOT else []
 FROM, BOUNCES, ADMIN = "quota@example.org", "bounces@example.org", "postmaster@example.org"
 TITLE = "Your mail directory needs clearing"
 # Names that would end a header, start one, end the message or an mbox
@@ -180,11 +182,8 @@ class Mail(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if ROOT:
-            subprocess.run(["useradd", "--system", "--no-create-home", "--shell",
-                            "/usr/sbin/nologin", SUBMITTER], check=True)
-            for name in [MAILED] + CROWD:
-                subprocess.run(["useradd", "--no-create-home", "--user-group", "--shell",
-                                "/usr/sbin/nologin", name], check=True)
+            for name in [SUBMITTER, MAILED] + CROWD:
+                pwd.getpwnam(name)  # KeyError unless the namespace's accounts are seen
         cls.server = Server()
 
     @classmethod
@@ -574,22 +573,72 @@ def service_words(line, spool):
             for word in shlex.split(line)]
 
 
-def remove_accounts():
-    for name in ACCOUNTS:
+def free_ids(taken, candidates, count):
+    """The first count of candidates that are in no set of taken."""
+    free = [n for n in candidates if not any(n in ids for ids in taken)][:count]
+    if len(free) < count:
+        raise RuntimeError("fewer than %d free ids in %s" % (count, candidates))
+    return free
+
+
+def write_accounts(directory):
+    """Copies of /etc/passwd and /etc/group in directory with the test's
+    accounts added, each with a group of its own on ids the machine does not
+    use: the submitter a system account, as useradd --system would pick, the
+    others ordinary ones."""
+    entries = {}
+    for name in ("passwd", "group"):
+        with open(os.path.join("/etc", name)) as f:
+            entries[name] = f.read()
+    lines = [[line.split(":") for line in text.splitlines()] for text in entries.values()]
+    taken = [{int(f[2]) for f in fields if len(f) > 2 and f[2].isdigit()} for fields in lines]
+    accounts = [SUBMITTER, MAILED] + CROWD
+    if set(accounts) & {f[0] for fields in lines for f in fields}:
+        raise RuntimeError("the machine has an account or group named %s..." % TAG)
+    system = free_ids(taken, range(999, 99, -1), 1)
+    ordinary = free_ids(taken, range(1000, 60000), len(accounts) - 1)
+    for name, n in zip(accounts, system + ordinary):
+        entries["passwd"] += "%s:x:%d:%d::/nonexistent:/usr/sbin/nologin\n" % (name, n, n)
+        entries["group"] += "%s:x:%d:\n" % (name, n)
+    for name, text in entries.items():
+        path = os.path.join(directory, name)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o644)
+
+
+def run_over_private_accounts(arguments):
+    """As root: this test again, in a private mount namespace where copies of
+    /etc/passwd and /etc/group that hold its accounts stand for the
+    machine's, so that no other process sees the accounts and a run that
+    dies leaves none behind. Its exit status."""
+    if shutil.which("unshare") is None or subprocess.run(
+            ["unshare", "--mount", "--propagation", "private", "true"],
+            capture_output=True).returncode != 0:
+        print("skipped: as root, the test's accounts need a private mount namespace, and none "
+              "can be made here")
+        return 77
+    with tempfile.TemporaryDirectory(prefix="fendrakoaccounts") as directory:
+        write_accounts(directory)
+        script = ('for f in passwd group; do mount --bind "$1/$f" "/etc/$f" && '
+                  'mount -o remount,bind,ro "/etc/$f" || exit; done && shift && exec "$@"')
+        inner = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                  script, "sh", directory, sys.executable,
+                                  os.path.abspath(__file__), *arguments],
+                                 env=dict(os.environ, MAIL_TEST_ACCOUNTS=TAG))
         try:
-            pwd.getpwnam(name)
-        except KeyError:
-            continue
-        subprocess.run(["userdel", name], check=False)
+            return inner.wait()
+        finally:
+            if inner.poll() is None:
+                inner.terminate()
+                inner.wait()
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    if ROOT and ACCOUNTS_TAG is None:
+        sys.exit(run_over_private_accounts(sys.argv[1:]))
     SOURCE = os.path.abspath(sys.argv.pop(1))
     CHECK = os.path.abspath(sys.argv.pop(1))
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
-    try:
-        result = unittest.main(verbosity=2, exit=False).result
-    finally:
-        if ROOT:
-            remove_accounts()
+    result = unittest.main(verbosity=2, exit=False).result
     sys.exit(0 if result.wasSuccessful() else 1)
