@@ -16,7 +16,7 @@ make_scratch /tmp/fendrako.XXXXXX
 # A private copy of the suite's prefix, with a wineserver of its own: one
 # that another test started would not know this test's display.
 at_exit 'wineserver -k 2>/dev/null'
-cp -a "$WINEPREFIX" "$work/prefix" || fatal "no wine prefix $WINEPREFIX"
+copy_wine_prefix "$WINEPREFIX" "$work/prefix"
 export WINEPREFIX=$work/prefix
 at_exit stop_xvfb
 

@@ -61,13 +61,7 @@ attributes=$(table Component | awk -F '\t' '$1 == "MetricsSettings" { print $4 }
 [ "$attributes" = 144 ] || fail "the settings' component has the attributes '$attributes', not 144"
 
 export WINEPREFIX=$work/prefix
-# A copy of the suite's prefix, which the tests beside this one use at the
-# same time: the files they make and remove in its temporary folders are
-# not copied.
-[ -f "$suite_prefix/system.reg" ] || fatal "no wine prefix $suite_prefix"
-mkdir "$WINEPREFIX"
-{ tar -C "$suite_prefix" --exclude='./drive_c/users/*/Temp/*' --ignore-failed-read -cf - . ||
-  true; } | tar -C "$WINEPREFIX" -xf - || fatal "cannot copy the wine prefix $suite_prefix"
+copy_wine_prefix "$suite_prefix" "$WINEPREFIX"
 start_xvfb "$work" || exit 1
 
 program_files=$WINEPREFIX/drive_c/Program\ Files

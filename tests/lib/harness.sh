@@ -54,6 +54,16 @@ wait_for_exit() {
   wait "$1"
 }
 
+# A private copy of the wine prefix FROM at TO, with a wineserver of its own.
+# The tests beside this one use FROM at the same time: the files they make
+# and remove in its temporary folders are not copied.
+copy_wine_prefix() {
+  [ -f "$1/system.reg" ] || fatal "no wine prefix $1"
+  mkdir -p "$2"
+  { tar -C "$1" --exclude='./drive_c/users/*/Temp/*' --ignore-failed-read -cf - . || true; } |
+    tar -C "$2" -xf - || fatal "cannot copy the wine prefix $1"
+}
+
 installed_example() {
   local name
   name=$(basename "$1")
