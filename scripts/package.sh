@@ -60,14 +60,20 @@ cmake --preset release "${given[@]}" >/dev/null
 cmake --build --preset release
 cpack --config build/release/CPackConfig.cmake -B "$pack/linux" >/dev/null
 mv "$pack"/linux/*.deb "$pack"/linux/*.rpm dist/
-# The source RPM: CPack's build file of the RPM, building from the tarball.
+# The source RPM: CPack's build file of the RPM (made from its template,
+# the one ending in .in), building from the tarball.
 mkdir "$pack/source-rpm"
-python3 packaging/source-rpm-spec.py "$pack/linux/_CPack_Packages/Linux/RPM/SPECS/fendrako.spec" \
-  "$SOURCE_DATE_EPOCH" >"$pack/source-rpm/fendrako.spec"
+cpack_build_file=$(find "$pack/linux/_CPack_Packages/Linux/RPM" -mindepth 2 -maxdepth 2 -type f \
+  -name 'fendrako.*' ! -name '*.in')
+[ "$(wc -l <<<"$cpack_build_file")" -eq 1 ] && [ -n "$cpack_build_file" ] ||
+  { echo "package.sh: not exactly one build file of CPack's RPM" >&2; exit 1; }
+# Under CPack's name for it, which rpmbuild and rpmlint look for.
+build_file=$pack/source-rpm/$(basename "$cpack_build_file")
+python3 packaging/source-rpm-build-file.py "$cpack_build_file" "$SOURCE_DATE_EPOCH" >"$build_file"
 cp "dist/fendrako-$version.tar.gz" "$pack/source-rpm/"
 chmod 0644 "$pack"/source-rpm/*
 rpmbuild -bs --define "_topdir $pack/source-rpm" --define "_sourcedir $pack/source-rpm" \
-  --define "_srcrpmdir $pack/source-rpm" "$pack/source-rpm/fendrako.spec" >/dev/null
+  --define "_srcrpmdir $pack/source-rpm" "$build_file" >/dev/null
 mv "$pack"/source-rpm/*.src.rpm dist/
 
 cmake --preset release-windows "${given[@]}" >/dev/null

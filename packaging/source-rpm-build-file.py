@@ -1,21 +1,21 @@
 #!/usr/bin/env python3
 """Prints the build file of the source RPM, made from the one CPack wrote for
-the binary RPM (CPACK_SPEC): the same header, description, file list and
+the binary RPM (CPACK_BUILD_FILE): the same header, description, file list and
 changelog, so that `rpmbuild --rebuild` gives the same package, but built
 from the source tarball (Source0) with the release preset and installed as
 `cmake --install --strip` installs it, where CPack's moves in its own
 staged tree. EPOCH, the tarball's release time, stands for
 SOURCE_DATE_EPOCH where the rebuilder gives none, so that the rebuilt
 package has the times of the released one.
-Usage: source-rpm-spec.py CPACK_SPEC EPOCH"""
+Usage: source-rpm-build-file.py CPACK_BUILD_FILE EPOCH"""
 import re
 import sys
 
-spec_path, epoch = sys.argv[1], sys.argv[2]
+build_file, epoch = sys.argv[1], sys.argv[2]
 if not epoch.isdigit():
     sys.exit(f"{epoch} is no time")
-with open(spec_path) as spec:
-    lines = spec.read().split("\n")
+with open(build_file) as given:
+    lines = given.read().split("\n")
 
 # Lines that name CPack's own folders or accept files the list leaves out.
 cpack_only = re.compile(r"^(BuildRoot:|Prefix:|%define (_rpmdir|_srcrpmdir|_topdir"
@@ -68,5 +68,5 @@ for line in lines:
         continue
     out.append(line)
 if replaced or preamble:
-    sys.exit(f"{spec_path}: no section {', '.join(replaced) or 'description'} where CPack writes it")
+    sys.exit(f"{build_file}: no section {', '.join(replaced) or 'description'} where CPack writes it")
 print("\n".join(out), end="")
