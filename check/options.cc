@@ -91,29 +91,11 @@ WordRead TakeEachUser(OptionReader* reader, const char* name, const Text& value)
   return WordRead::kOption;
 }
 
-// The mail option's value, into *value.
-WordRead TakeMailText(OptionReader*, const Text& value, Text* into) {
-  *into = value;
+// A mail option's value, into its field of the options.
+template <Text MailOptions::*field>
+WordRead TakeMailText(OptionReader* reader, const char*, const Text& value) {
+  reader->options.mail.*field = value;
   return WordRead::kOption;
-}
-
-WordRead TakeMailTo(OptionReader* reader, const char*, const Text& value) {
-  return TakeMailText(reader, value, &reader->options.mail.to);
-}
-WordRead TakeMailFrom(OptionReader* reader, const char*, const Text& value) {
-  return TakeMailText(reader, value, &reader->options.mail.from);
-}
-WordRead TakeEnvelopeFrom(OptionReader* reader, const char*, const Text& value) {
-  return TakeMailText(reader, value, &reader->options.mail.envelopeFrom);
-}
-WordRead TakeMailAdmin(OptionReader* reader, const char*, const Text& value) {
-  return TakeMailText(reader, value, &reader->options.mail.admin);
-}
-WordRead TakeSendmail(OptionReader* reader, const char*, const Text& value) {
-  return TakeMailText(reader, value, &reader->options.mail.sendmail);
-}
-WordRead TakeMailAs(OptionReader* reader, const char*, const Text& value) {
-  return TakeMailText(reader, value, &reader->options.mail.mailAs);
 }
 
 const ValueOption kValueOptions[] = {
@@ -124,12 +106,12 @@ const ValueOption kValueOptions[] = {
     {"--jobs", TakeJobs},
     {"--timeout", TakeTimeout},
     {"--user-timeout", TakeUserTimeout},
-    {"--mail-to", TakeMailTo},
-    {"--mail-from", TakeMailFrom},
-    {"--envelope-from", TakeEnvelopeFrom},
-    {"--mail-admin", TakeMailAdmin},
-    {"--sendmail", TakeSendmail},
-    {"--mail-as", TakeMailAs},
+    {"--mail-to", TakeMailText<&MailOptions::to>},
+    {"--mail-from", TakeMailText<&MailOptions::from>},
+    {"--envelope-from", TakeMailText<&MailOptions::envelopeFrom>},
+    {"--mail-admin", TakeMailText<&MailOptions::admin>},
+    {"--sendmail", TakeMailText<&MailOptions::sendmail>},
+    {"--mail-as", TakeMailText<&MailOptions::mailAs>},
 };
 
 // The option named name that takes a value; nullptr when none is.
