@@ -313,6 +313,7 @@ struct Worker {
   int status = 0;
 };
 
+constexpr std::uint32_t kLongestPause = 16;  // milliseconds
 constexpr std::size_t kInboxRoom = 4 * (kRecordMost + sizeof(RecordHead));
 constexpr int kPipeRoom = 1 << 20;
 
@@ -339,8 +340,9 @@ struct Run {
   List<Abandoned> abandoned{};
   std::uint8_t* ended = nullptr;  // per user: interrupted, in endedUsers; workers skip these
   List<EndedUser> endedUsers{};
-  bool overtime = false;  // the run's limit has passed
-  HeldBytes part{};       // of the user being received
+  bool overtime = false;    // the run's limit has passed
+  std::uint32_t pause = 1;  // milliseconds before the pipe being read is looked at again
+  HeldBytes part{};         // of the user being received
   char* summary = nullptr;
   std::size_t summaryLength = 0;
   std::size_t summaryRoom = 0;
@@ -632,13 +634,15 @@ void Wait(Run* run, std::uint32_t w, std::uint32_t index, std::uint64_t lastRead
       if (since + limit < wake) wake = since + limit;
     }
   }
-  // The pipe, and each process by its pidfd; one without is looked at
-  // every 100 ms.
+  // The pipe is looked at again after a pause that grows while nothing
+  // comes, not watched: a worker writes once per user, and a write that
+  // wakes this process costs the worker a tenth of a user of ten files.
+  if (now + run->pause < wake) wake = now + run->pause;
+  if (run->pause < kLongestPause) run->pause *= 2;
+  // Each process by its pidfd; one without is looked at every 100 ms.
   List<pollfd> watched;
   List<pid_t> whose;
   List<pid_t> blind;
-  watched.Add(pollfd{worker.pipe, POLLIN, 0});
-  whose.Add(0);
   const auto watch = [&](pid_t process, int pidfd) {
     if (pidfd < 0) {
       blind.Add(pid_t{process});
@@ -657,7 +661,7 @@ void Wait(Run* run, std::uint32_t w, std::uint32_t index, std::uint64_t lastRead
   const std::uint64_t left = wake == UINT64_MAX ? 0 : wake - now;
   const int timeout = wake == UINT64_MAX ? -1 : left > 60000 ? 60000 : static_cast<int>(left);
   if (poll(watched.begin(), watched.Count(), timeout) < 0 && errno != EINTR) _exit(1);
-  for (std::uint32_t k = 1; k < watched.Count(); ++k) {
+  for (std::uint32_t k = 0; k < watched.Count(); ++k) {
     if (watched[k].revents != 0) ReapIfEnded(run, whose[k]);
   }
   for (const pid_t process : blind) ReapIfEnded(run, process);
@@ -772,6 +776,7 @@ bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out,
     if (got > 0) {
       worker.end += static_cast<std::size_t>(got);
       lastRead = RunClock();
+      run->pause = 1;
     } else if (run->overtime && (got == 0 || errno != EINTR)) {
       *why = overtime;
       return false;
