@@ -120,6 +120,7 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   outcome.listingRefusal = head.listingRefusal;
   outcome.listingStopped = listingStopped;
   outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, task, out);
+  TakeCallerIdentity();  // where the users were measured in this process
   EachUserTotals& totals = outcome.totals;
   for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);
   totals.identitiesRefused = head.identitiesRefused.Length() > 0;

@@ -84,7 +84,13 @@ Explanation MeasureOnce(const MeasureRequest& r, const Text& notTheEntry, bool* 
                       ? Explain(r.login, r.pmuserValue, r.tail, r.stream, with)
                       : Unmeasured(r.login, r.pmuserValue, r.tail, with);
   ReleaseSpoolEntry();
-  TakeCallerIdentity();
+  // Between the users of --each-user only the uid goes back; the run takes
+  // the rest back once its users are measured.
+  if (r.measurer == Measurer::kEntryOwner) {
+    TakeCallerUser();
+  } else {
+    TakeCallerIdentity();
+  }
   e.uidAccount = taken.uidName;
   return e;
 }

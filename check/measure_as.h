@@ -44,8 +44,10 @@ struct Measured {
 // measured again, as nobody. A login that is not measured (an entry whose
 // name holds a "\", no identity that can be taken, an account that could not
 // be looked up, a link that identity cannot follow to a directory) has the
-// reason and no decision. Ends the process when the caller's identity
-// cannot be taken back.
+// reason and no decision. Back to the caller's identity after, for
+// kEntryOwner to its uid only (TakeCallerUser: TakeCallerIdentity once the
+// users are measured). Ends the process when the caller's identity cannot
+// be taken back.
 Measured MeasureAs(const MeasureRequest& request);
 
 // "timed out after 120 s", "timed out after 50 s (--timeout of the whole

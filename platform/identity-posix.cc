@@ -5,6 +5,11 @@
 // can neither signal nor trace the process. glibc applies each set*id call
 // to every thread; the check has just the one.
 //
+// Between two users the way back takes only the uid back (TakeCallerUser):
+// the groups of the one are left in force until the next switch, which sets
+// only the ids that differ. Each credential change costs about a twentieth
+// of a user of ten files, and nobody after nobody needs no change of group.
+//
 // Every switch, to a user and back, is read back (getresuid, getresgid,
 // getgroups) and held to what was meant: real and saved ids the caller's,
 // the effective ones and the supplementary groups those asked for. Any
@@ -64,6 +69,10 @@ struct Caller {
 Caller caller;
 bool callerKept = false;
 bool otherInForce = false;
+// The effective gid and supplementary groups in force (groups malloc'd):
+// the caller's, or those of the identity last taken.
+Identity groupsInForce{};
+int groupsRoom = 0;
 
 // Asks lookup with scratch of growing size while it answers ERANGE; false
 // when there is no entry or no memory.
@@ -123,6 +132,26 @@ Identity Nobody() {
   return nobody;
 }
 
+bool SameGroups(const Identity& a, const Identity& b) {
+  return a.group == b.group && a.groupCount == b.groupCount &&
+         std::equal(a.groups, a.groups + a.groupCount, b.groups);
+}
+
+// Notes identity's groups (supplementary, and the gid where withGroup) as
+// the ones in force.
+void NoteGroupsInForce(const Identity& identity, bool withGroup) {
+  if (identity.groupCount > groupsRoom) {
+    gid_t* grown = static_cast<gid_t*>(
+        std::realloc(groupsInForce.groups, sizeof(gid_t) * identity.groupCount));
+    if (grown == nullptr) std::abort();  // a few gids; the next look would be wrong
+    groupsInForce.groups = grown;
+    groupsRoom = identity.groupCount;
+  }
+  std::copy(identity.groups, identity.groups + identity.groupCount, groupsInForce.groups);
+  groupsInForce.groupCount = identity.groupCount;
+  if (withGroup) groupsInForce.group = identity.group;
+}
+
 int SetGroups(std::size_t count, const gid_t* groups) { return setgroups(count, groups); }
 int GetSupplementaryGroups(int room, gid_t* groups) { return getgroups(room, groups); }
 
@@ -145,6 +174,7 @@ bool KeepCaller() {
   caller.own.groupCount = calls.getSupplementaryGroups(count, caller.own.groups);
   if (caller.own.groupCount < 0) return false;
   std::sort(caller.own.groups, caller.own.groups + caller.own.groupCount);
+  NoteGroupsInForce(caller.own, true);
   callerKept = true;
   return true;
 }
@@ -186,16 +216,23 @@ void EndUnlessInForce(const Identity& identity) {
   if (!held) EndMeasuring("the ids in force are not the ones meant");
 }
 
-// Back to the caller's ids from wherever a switch got to, read back.
-void GoBack() {
+// Back to the caller's uid and capabilities from wherever a switch got to,
+// the groups in force left.
+void GoBackToCallerUser() {
   if (!RestoreEffectiveCapabilities() || calls.setEffectiveUser(caller.own.user) != 0) {
     EndMeasuring("the caller's identity cannot be taken back");
   }
   otherInForce = false;
+}
+
+// Back to the caller's ids from wherever a switch got to, read back.
+void GoBack() {
+  GoBackToCallerUser();
   if (calls.setEffectiveGroup(caller.own.group) != 0 ||
       calls.setGroups(static_cast<std::size_t>(caller.own.groupCount), caller.own.groups) != 0) {
     EndMeasuring("the caller's identity cannot be taken back");
   }
+  NoteGroupsInForce(caller.own, true);
   EndUnlessInForce(caller.own);
 }
 
@@ -217,15 +254,21 @@ Text Refusal(const char* call, int error, const Text& id) {
   return Concat(Concat(Concat(call, ": "), id), Concat(" refused: ", std::strerror(error)));
 }
 
-// Takes identity's groups, group and user, in that order, and reads them
-// back; empty when taken. A refused step undoes the steps before it and says
-// why it was refused.
+// Takes identity's groups, group and user, in that order, each where it is
+// not in force already, and reads them back; empty when taken. A refused
+// step undoes the steps before it and says why it was refused.
 Text Become(const Identity& identity) {
-  if (calls.setGroups(static_cast<std::size_t>(identity.groupCount), identity.groups) != 0) {
-    return Refusal("setgroups", errno, "a supplementary group");
+  const bool sameSupplementary =
+      groupsInForce.groupCount == identity.groupCount &&
+      std::equal(identity.groups, identity.groups + identity.groupCount, groupsInForce.groups);
+  if (!sameSupplementary) {
+    if (calls.setGroups(static_cast<std::size_t>(identity.groupCount), identity.groups) != 0) {
+      return Refusal("setgroups", errno, "a supplementary group");
+    }
+    NoteGroupsInForce(identity, false);
   }
   Text refused;
-  if (calls.setEffectiveGroup(identity.group) != 0) {
+  if (groupsInForce.group != identity.group && calls.setEffectiveGroup(identity.group) != 0) {
     refused = Refusal("setegid", errno, IdText("gid ", identity.group));
   } else if (calls.setEffectiveUser(identity.user) != 0) {
     refused = Refusal("seteuid", errno, IdText("uid ", identity.user));
@@ -234,6 +277,7 @@ Text Become(const Identity& identity) {
     GoBack();
     return refused;
   }
+  groupsInForce.group = identity.group;
   otherInForce = true;
   EndUnlessInForce(identity);
   return Text();
@@ -383,5 +427,12 @@ IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, const EntryOwner
 }
 
 void TakeCallerIdentity() {
-  if (otherInForce) GoBack();
+  if (otherInForce || !SameGroups(groupsInForce, caller.own)) GoBack();
+}
+
+void TakeCallerUser() {
+  if (!otherInForce) return;
+  GoBackToCallerUser();
+  EndUnlessInForce(Identity{caller.own.user, groupsInForce.group, groupsInForce.groups,
+                            groupsInForce.groupCount});
 }

@@ -26,5 +26,5 @@ IdentityCalls SystemIdentityCalls();
 void UseIdentityCalls(const IdentityCalls& calls);
 
 // Whether another account's identity is in force: TakeIdentityOf took one
-// and TakeCallerIdentity has not yet gone back.
+// and neither TakeCallerIdentity nor TakeCallerUser has gone back yet.
 bool OtherIdentityInForce();

@@ -48,11 +48,15 @@ Ids Answer() {
   return answer;
 }
 
+int groupChanges = 0;  // setgroups and setegid calls made
+
 int SetGroups(std::size_t count, const gid_t* groups) {
+  ++groupChanges;
   ids.supplementary.assign(groups, groups + count);
   return 0;
 }
 int SetEffectiveGroup(gid_t group) {
+  ++groupChanges;
   ids.groups[1] = group;
   return 0;
 }
@@ -142,6 +146,38 @@ TEST(IdentitySwitch, IsReadBackAndEndsTheProcessOnAnyDifference) {
   for (const Lie& played : lies) {
     const PlayedKernel kernel(played);
     EXPECT_DEATH(Switch(), "the ids in force are not the ones meant") << played.what;
+  }
+  // Between users only the uid goes back: the next switch to the same
+  // groups changes none, a lie on that way back ends the process too, and
+  // TakeCallerIdentity takes the caller's groups back.
+  {
+    const PlayedKernel kernel(Lie{When::kNever, nullptr, "nothing"});
+    TakeIdentityOf(Txt("nobody"), AccountUse::kGiven, EntryOwner());
+    const std::vector<gid_t> nobodysGroups = ids.supplementary;
+    TakeCallerUser();
+    EXPECT_FALSE(OtherIdentityInForce());
+    EXPECT_EQ((std::vector<gid_t>{ids.users[1], ids.groups[1]}),
+              (std::vector<gid_t>{kCaller, nobody->pw_gid}));
+    EXPECT_EQ(ids.supplementary, nobodysGroups);
+    groupChanges = 0;
+    EXPECT_EQ(Str(TakeIdentityOf(Txt("nobody"), AccountUse::kGiven, EntryOwner()).account),
+              "nobody");
+    EXPECT_EQ(groupChanges, 0);
+    EXPECT_EQ(ids.users[1], user);
+    TakeCallerUser();
+    TakeCallerIdentity();
+    EXPECT_EQ((std::vector<gid_t>{ids.users[1], ids.groups[1]}), (std::vector<gid_t>{0, 0}));
+    EXPECT_EQ(ids.supplementary, (std::vector<gid_t>{0, 4}));
+  }
+  {
+    const PlayedKernel kernel(
+        Lie{When::kBackAtTheCaller, [](Ids* a) { a->groups[1] = 0; }, "gid taken back"});
+    EXPECT_DEATH(
+        {
+          TakeIdentityOf(Txt("nobody"), AccountUse::kGiven, EntryOwner());
+          TakeCallerUser();
+        },
+        "the ids in force are not the ones meant");
   }
   // A step refused is undone, read back, and says why.
   const PlayedKernel kernel(Lie{When::kNever, nullptr, "nothing"});

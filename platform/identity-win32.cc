@@ -19,3 +19,5 @@ IdentityTaken TakeIdentityOf(const Text&, AccountUse, const EntryOwner&) {
 }
 
 void TakeCallerIdentity() {}
+
+void TakeCallerUser() {}

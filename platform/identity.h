@@ -62,3 +62,10 @@ IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, const EntryOwner
 // to do where none is in force); ends the process when that fails, since
 // measuring on as the user would be worse than stopping.
 void TakeCallerIdentity();
+
+// Back to the caller's uid and capabilities only, the groups of the identity
+// taken left in force: the way back between two users, whose next
+// TakeIdentityOf changes only the ids that differ. TakeCallerIdentity takes
+// the caller's groups back too, and must follow before the process does
+// anything but measure. Ends the process when the uid cannot be taken back.
+void TakeCallerUser();
