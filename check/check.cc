@@ -5,17 +5,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "check/base/exit_status.h"
+#include "check/base/memory.h"
 #include "check/each_user.h"
-#include "check/exit_status.h"
-#include "check/explain.h"
-#include "check/formats.h"
-#include "check/jobs.h"
+#include "check/explain/explain.h"
+#include "check/explain/summary.h"
 #include "check/measure_as.h"
-#include "check/memory.h"
-#include "check/output.h"
-#include "check/report_mbox.h"
+#include "check/reports/formats.h"
+#include "check/reports/output.h"
+#include "check/reports/report_mbox.h"
 #include "check/send.h"
-#include "check/summary.h"
+#include "check/workers/pool.h"
 #include "platform/identity.h"
 #include "text/fields.h"
 

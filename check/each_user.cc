@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "check/jobs.h"
+#include "check/base/memory.h"
 #include "check/measure_as.h"
-#include "check/memory.h"
 #include "check/users.h"
+#include "check/workers/pool.h"
 #include "platform/clock.h"
 #include "platform/identity.h"
 #include "platform/spool.h"

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "check/explain.h"
-#include "check/jobs.h"
-#include "check/list.h"
-#include "check/summary.h"
+#include "check/base/list.h"
+#include "check/explain/explain.h"
+#include "check/explain/summary.h"
+#include "check/workers/pool.h"
 #include "platform/win32.h"
 #include "text/text.h"
 

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
+#include "check/base/memory.h"
 #include "check/check.h"
-#include "check/memory.h"
 #include "platform/check-calls-posix.h"
 #include "platform/path-posix.h"
 #include "platform/process-posix.h"

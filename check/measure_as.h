@@ -3,9 +3,9 @@
 // login (or say why it was not measured), go back to the caller's identity.
 #pragma once
 
-#include "check/explain.h"
-#include "check/jobs.h"
-#include "check/summary.h"
+#include "check/explain/explain.h"
+#include "check/explain/summary.h"
+#include "check/workers/pool.h"
 #include "platform/spool.h"
 #include "text/text.h"
 

@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "check/hints.h"
+#include "check/reports/hints.h"
 #include "platform/calls-posix.h"
 #include "platform/check-calls-posix.h"
 #include "tests/support/test_directory.h"

@@ -1,6 +1,6 @@
 #include "check/options.h"
 
-#include "check/output.h"
+#include "check/reports/output.h"
 #include "text/number_text.h"
 
 // An option that takes a value, and what it does with the value.

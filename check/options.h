@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "check/formats.h"
-#include "check/mail.h"
+#include "check/reports/formats.h"
+#include "check/reports/mail.h"
 #include "text/text.h"
 
 enum class PmuserSource { kEnvironment, kGiven, kNone };

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "check/exit_status.h"
-#include "check/mail.h"
-#include "check/memory.h"
-#include "check/output.h"
-#include "check/report_mbox.h"
+#include "check/base/exit_status.h"
+#include "check/base/memory.h"
+#include "check/reports/mail.h"
+#include "check/reports/output.h"
+#include "check/reports/report_mbox.h"
+#include "check/reports/visible.h"
 #include "check/send.h"
-#include "check/visible.h"
 #include "platform/submit-posix.h"
 #include "text/number_text.h"
 

@@ -1,6 +1,6 @@
 // Windows: the messages are previewed (--format=mbox), never sent.
-#include "check/exit_status.h"
-#include "check/output.h"
+#include "check/base/exit_status.h"
+#include "check/reports/output.h"
 #include "check/send.h"
 
 struct Outbox {};

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "check/jobs.h"
+#include "check/explain/summary.h"
 #include "check/options.h"
-#include "check/summary.h"
+#include "check/workers/pool.h"
 
 struct Outbox;
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "check/base/memory.h"
 #include "check/measure_as.h"
-#include "check/memory.h"
 #include "check/users.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "check/memory.h"
+#include "check/base/memory.h"
 
 int CompareNames(const Text& a, const Text& b) {
   const std::uint32_t common = a.Length() < b.Length() ? a.Length() : b.Length();

@@ -2,9 +2,9 @@
 // hidden nor system, its name the login name.
 #pragma once
 
+#include "check/base/list.h"
 #include "check/each_user.h"
-#include "check/jobs.h"
-#include "check/list.h"
+#include "check/workers/pool.h"
 #include "platform/spool.h"
 #include "text/text.h"
 

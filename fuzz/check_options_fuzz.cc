@@ -5,7 +5,7 @@
 #include <string>
 
 #include "check/options.h"
-#include "check/visible.h"
+#include "check/reports/visible.h"
 #include "fuzz/input.h"
 #include "tests/text_util.h"
 

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "check/base/exit_status.h"
 #include "check/each_user.h"
-#include "check/exit_status.h"
-#include "check/formats.h"
-#include "check/mail.h"
-#include "check/report_json.h"
-#include "check/report_mbox.h"
-#include "check/report_metrics.h"
-#include "check/report_plugin.h"
-#include "check/report_text.h"
-#include "check/report_tsv.h"
+#include "check/reports/formats.h"
+#include "check/reports/mail.h"
+#include "check/reports/report_json.h"
+#include "check/reports/report_mbox.h"
+#include "check/reports/report_metrics.h"
+#include "check/reports/report_plugin.h"
+#include "check/reports/report_text.h"
+#include "check/reports/report_tsv.h"
 #include "fuzz/input.h"
 #include "tests/text_util.h"
 

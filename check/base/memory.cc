@@ -1,0 +1,16 @@
+#include "check/base/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "text/text.h"
+
+void ExitOutOfMemory() {
+  // Standard error is unbuffered: the line needs no memory.
+  std::fputs("fendrako-check: out of memory: no report, it would be wrong\n", stderr);
+  std::_Exit(kOutOfMemory);
+}
+
+void ExitIfMemoryRanOut() {
+  if (TextMemoryRanOut()) ExitOutOfMemory();
+}

@@ -1,0 +1,282 @@
+#include "check/reports/report_json.h"
+
+#include <cmath>
+
+#include "check/reports/hints.h"
+#include "check/reports/output.h"
+#include "text/utf8.h"
+
+namespace {
+
+// One character of a JSON string, escaped where JSON wants it.
+void PutCharacter(std::FILE* out, std::uint32_t code) {
+  static const char kHex[] = "0123456789abcdef";
+  if (code == '"' || code == '\\') {
+    std::fputc('\\', out);
+    std::fputc(static_cast<int>(code), out);
+  } else if (code == '\n') {
+    WriteText(out, "\\n");
+  } else if (code == '\r') {
+    WriteText(out, "\\r");
+  } else if (code == '\t') {
+    WriteText(out, "\\t");
+  } else if (code < 0x20) {
+    const char escaped[] = {'\\', 'u', '0', '0', kHex[code >> 4], kHex[code & 15], '\0'};
+    WriteText(out, escaped);
+  } else {
+    unsigned char utf8[4];
+    std::fwrite(utf8, 1, EncodeUtf8(code, utf8), out);
+  }
+}
+
+// A JSON string of the text's bytes, read as fendrako's box would show them
+// on a desktop: UTF-8 when they are, Windows-1252 otherwise.
+void PutString(std::FILE* out, const Text& text) {
+  const bool utf8 = IsUtf8(text);
+  std::fputc('"', out);
+  for (std::uint32_t i = 0; i < text.Length(); ++i) {
+    const unsigned char byte = text.Bytes()[i];
+    if (utf8 && byte >= 0x80) {
+      std::fputc(byte, out);  // within a sequence, which JSON takes as it is
+    } else {
+      PutCharacter(out, utf8 ? byte : Windows1252CodePoint(byte));
+    }
+  }
+  std::fputc('"', out);
+}
+
+void PutStringOrNull(std::FILE* out, const Text& text) {
+  if (text.Length() == 0) {
+    WriteText(out, "null");
+  } else {
+    PutString(out, text);
+  }
+}
+
+// JSON has no infinities and no NaN.
+void PutJsonNumber(std::FILE* out, double value) {
+  if (std::isfinite(value)) {
+    WriteNumber(out, value);
+  } else {
+    WriteText(out, "null");
+  }
+}
+
+// "key": as an object's first member.
+void PutFirstKey(std::FILE* out, const char* key) {
+  std::fputc('"', out);
+  WriteText(out, key);
+  WriteText(out, "\":");
+}
+
+// ,"key": after an earlier member.
+void PutKey(std::FILE* out, const char* key) {
+  WriteText(out, ",");
+  PutFirstKey(out, key);
+}
+
+void PutField(std::FILE* out, const FieldEffect& effect) {
+  WriteText(out, "{");
+  PutFirstKey(out, "field");
+  PutString(out, effect.field);
+  PutKey(out, "option");
+  PutStringOrNull(out, OptionLetter(effect.option));
+  PutKey(out, "value");
+  if (effect.option == Option::kNone) {
+    WriteText(out, "null");
+  } else if (effect.option == Option::kPath) {
+    PutString(out, effect.path);
+  } else {
+    PutJsonNumber(out, effect.size);
+  }
+  WriteText(out, "}");
+}
+
+void PutEntry(std::FILE* out, const ExplainedEntry& entry) {
+  WriteText(out, "{");
+  PutFirstKey(out, "name");
+  PutString(out, entry.name);
+  PutKey(out, "size");
+  WriteInteger(out, entry.size);
+  PutKey(out, "counted");
+  WriteText(out, ReasonOf(entry) == Reason::kCounted ? "true" : "false");
+  PutKey(out, "reason");
+  PutStringOrNull(out, ReasonText(entry));
+  PutKey(out, "attributes");
+  WriteInteger(out, entry.attributes);
+  WriteText(out, "}");
+}
+
+template <typename Item, typename PutItem>
+void PutArray(std::FILE* out, const List<Item>& items, PutItem putItem) {
+  WriteText(out, "[");
+  for (std::uint32_t i = 0; i < items.Count(); ++i) {
+    if (i > 0) WriteText(out, ",");
+    putItem(out, items[i]);
+  }
+  WriteText(out, "]");
+}
+
+// The members of one login's object before its entries' elements, without
+// the brace: what is known once the listing is tried.
+void PutHead(std::FILE* out, const Explanation& e) {
+  PutFirstKey(out, "measuredAs");
+  PutStringOrNull(out, e.measuredAs);
+  PutKey(out, "reason");
+  PutStringOrNull(out, e.reason);
+  PutKey(out, "tail");
+  PutString(out, e.tail);
+  PutKey(out, "login");
+  PutString(out, e.loginName);
+  PutKey(out, "pmuser");
+  PutStringOrNull(out, e.pmuserValue);
+  PutKey(out, "fieldCount");
+  WriteInteger(out, static_cast<std::uint64_t>(e.decision.fieldCount));
+  PutKey(out, "usage");
+  WriteText(out, e.decision.usageDue ? "true" : "false");
+  PutKey(out, "fields");
+  PutArray(out, e.fields, PutField);
+  PutKey(out, "path");
+  PutString(out, e.decision.settings.mailDirectoryPath);
+  PutKey(out, "resolved");
+  PutStringOrNull(out, e.resolved);
+  PutKey(out, "pattern");
+  PutStringOrNull(out, e.pattern);
+  PutKey(out, "listed");
+  WriteText(out, e.listed ? "true" : "false");
+  PutKey(out, "listingError");
+  PutStringOrNull(out, !e.listingTried || e.listed ? Text() : ErrorName(e.listingRefusal));
+  PutKey(out, "entries");
+  WriteText(out, "[");
+}
+
+void PutEntryAt(std::FILE* out, const ExplainedEntry& entry, std::uint32_t index) {
+  if (index > 0) WriteText(out, ",");
+  PutEntry(out, entry);
+}
+
+// The rest of the members after the entries' elements, without the brace.
+void PutRest(std::FILE* out, const Explanation& e) {
+  WriteText(out, "]");
+  PutKey(out, "files");
+  WriteInteger(out, e.filesCounted);
+  PutKey(out, "bytes");
+  WriteText(out, ByteCountText(e.bytes));
+  PutKey(out, "used");
+  PutJsonNumber(out, e.decision.usedSize);
+  PutKey(out, "warning");
+  PutJsonNumber(out, e.decision.settings.warningSize);
+  PutKey(out, "maximum");
+  PutJsonNumber(out, e.decision.settings.maximumSize);
+  PutKey(out, "box");
+  if (e.decision.boxDue) {
+    WriteText(out, "{");
+    PutFirstKey(out, "title");
+    PutString(out, e.decision.boxTitle);
+    PutKey(out, "text");
+    PutString(out, e.decision.boxText);
+    WriteText(out, "}");
+  } else {
+    WriteText(out, "null");
+  }
+  PutKey(out, "hints");
+  PutArray(out, HintsFor(e), PutString);
+}
+
+void BeginLogin(void* context, const Explanation& e) {
+  const LoginReport& report = *static_cast<const LoginReport*>(context);
+  WriteText(report.out, "{");
+  PutHead(report.out, e);
+}
+
+void PutLoginEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
+  PutEntryAt(static_cast<const LoginReport*>(context)->out, entry, index);
+}
+
+// A directory that cannot be listed is the check's one line on standard
+// error, not a report.
+void BeginEachUser(std::FILE* out, const EachUserHead& head) {
+  if (!head.listed) return;
+  WriteText(out, "{");
+  PutFirstKey(out, "directory");
+  PutString(out, head.directory);
+  PutKey(out, "listed");
+  WriteText(out, head.listed ? "true" : "false");
+  PutKey(out, "listingError");
+  PutStringOrNull(out, head.listed ? Text() : ErrorName(head.listingRefusal));
+  PutKey(out, "caller");
+  PutString(out, head.caller);
+  PutKey(out, "asEachUser");
+  WriteText(out, head.eachAsItself ? "true" : "false");
+  PutKey(out, "users");
+  WriteText(out, "[");
+}
+
+// The user's members, after a comma but for the first user, up to the
+// login's members: {"user":...,"link":...,
+void PutUserStart(std::FILE* out, std::uint32_t index, const Text& user, bool link) {
+  if (index > 0) WriteText(out, ",");
+  WriteText(out, "{");
+  PutFirstKey(out, "user");
+  PutString(out, user);
+  PutKey(out, "link");
+  WriteText(out, link ? "true" : "false");
+  WriteText(out, ",");
+}
+
+// A user whose entries are streamed is measured.
+void BeginUser(void* context, const Explanation& e) {
+  const UserStart& user = *static_cast<const UserStart*>(context);
+  PutUserStart(user.out, user.index, user.user, user.link);
+  PutHead(user.out, e);
+}
+
+void PutUserEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
+  PutEntryAt(static_cast<const UserStart*>(context)->out, entry, index);
+}
+
+EntryStream UserEntries(UserStart* user) { return EntryStream{user, BeginUser, PutUserEntry}; }
+
+// The part of a user whose entries UserEntries streamed; all of it when its
+// listing was never tried.
+void PutEachUser(std::FILE* out, const UserResult& user) {
+  const Explanation& e = user.explanation;
+  if (!e.listingTried) {
+    PutUserStart(out, user.index, user.summary.user, user.summary.link);
+    PutHead(out, e);
+  }
+  PutRest(out, e);
+  WriteText(out, "}");
+}
+
+void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>&,
+                 const EachUserTotals& totals) {
+  if (!head.listed) return;
+  WriteText(out, "]");
+  PutKey(out, "boxes");
+  WriteInteger(out, totals.boxesDue);
+  PutKey(out, "notListed");
+  WriteInteger(out, totals.notListed);
+  PutKey(out, "bytes");
+  WriteText(out, ByteCountText(totals.bytes));
+  WriteText(out, "}\n");
+}
+
+}  // namespace
+
+EntryStream JsonReportStream(LoginReport* report) {
+  return EntryStream{report, BeginLogin, PutLoginEntry};
+}
+
+void FinishJsonReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
+  if (!e.listingTried) {
+    WriteText(report.out, "{");
+    PutHead(report.out, e);
+  }
+  PutRest(report.out, e);
+  WriteText(report.out, "}\n");
+}
+
+EachUserWriter JsonEachUserWriter() {
+  return EachUserWriter{BeginEachUser, PutEachUser, EndEachUser, UserEntries};
+}

@@ -1,0 +1,9 @@
+// Windows: one user after the other, without time limits.
+#include "check/workers/pool.h"
+
+std::uint64_t RunClock() { return 0; }
+
+bool MeasureUsers(std::uint32_t count, std::uint32_t, const TimeLimits&, const UserTask& task,
+                  std::FILE* out) {
+  return MeasureUsersInTurn(count, task, out);
+}
