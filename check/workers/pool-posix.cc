@@ -19,286 +19,31 @@
 // a new worker goes on too. So that no user's part is cut off, this process
 // writes a part only once its summary has come after it.
 //
-// fendrako locks each file it measures against every other opener for a
-// moment, so two workers measuring one directory at once (users sharing it
-// through a link, or a path without the user) refuse each other's files. A
-// user whose files were held is therefore measured again alone: once the
-// measurements in flight are done and with no other begun, as one job would
-// measure it; a file still held then is held outside the check. The turns
-// are kept in the shared memory, not in locks of the kernel, since a killed
-// worker stuck in the kernel would keep those for as long as it is stuck:
-// here it is marked gone and no longer counts. It may still hold one of
-// fendrako's locks of a file, though, so while such a worker may live, a
-// user that needs to be measured alone is measured again at once beside the
-// others and says why.
+// Whose turn it is to measure is kept in memory shared with the workers
+// (turns-posix.h), what a user's part is while it is measured in memory or
+// a memory file (held_bytes-posix.h), how it travels in records down the
+// pipe (records-posix.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/syscall.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 
 #include "check/base/list.h"
 #include "check/base/memory.h"
+#include "check/workers/held_bytes-posix.h"
 #include "check/workers/pool.h"
+#include "check/workers/records-posix.h"
+#include "check/workers/turns-posix.h"
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// The turns, in memory shared by this process and its workers.
-
-enum SlotState : std::uint32_t {
-  kIdle,     // starting, between users, or waiting for a turn
-  kShared,   // measuring user beside the others
-  kAlone,    // measuring user alone
-  kSending,  // sending user's part
-};
-
-// A worker's place in the shared memory; one for every worker started, never
-// reused, so that a killed worker's last writes land where no one reads.
-struct Slot {
-  std::atomic<std::uint32_t> state;  // written by the worker
-  std::atomic<std::uint32_t> user;   // the user of the state
-  std::atomic<std::uint64_t> since;  // RunClock() when the state began
-  std::atomic<std::uint32_t> gone;   // written by this process: the worker ended or was killed
-};
-
-struct Shared {
-  std::atomic<std::uint32_t> aloneOwner;  // slot + 1 of the worker measuring alone, else 0
-  std::atomic<std::uint32_t> stuck;       // killed workers that may live on in a turn
-  std::atomic<std::uint32_t> slotsUsed;
-};
-
-constexpr std::size_t kSlotsAt = 64;
-
-Slot* Slots(Shared* shared) {
-  return reinterpret_cast<Slot*>(reinterpret_cast<char*>(shared) + kSlotsAt);
-}
-
-// Waits a little longer each time, up to 2 ms: the turns are waited for
-// rarely and briefly.
-void Pause(std::uint32_t* micros) {
-  const timespec pause{0, static_cast<long>(*micros) * 1000};
-  nanosleep(&pause, nullptr);
-  if (*micros < 2000) *micros *= 2;
-}
-
-void Enter(Slot& slot, SlotState state, std::uint32_t user) {
-  slot.user.store(user);
-  slot.since.store(RunClock());
-  slot.state.store(state);
-}
-
-// A worker's view of the turns.
-struct Place {
-  Shared* shared;
-  std::uint32_t self;  // its slot
-  Slot& Own() const { return Slots(shared)[self]; }
-};
-
-// Measuring user beside the others, once no live worker measures alone or
-// waits to.
-void TakeSharedTurn(const Place& place, std::uint32_t user) {
-  for (std::uint32_t pause = 100;;) {
-    Enter(place.Own(), kShared, user);
-    const std::uint32_t owner = place.shared->aloneOwner.load();
-    if (owner == 0 || Slots(place.shared)[owner - 1].gone.load() != 0) return;
-    place.Own().state.store(kIdle);
-    Pause(&pause);
-  }
-}
-
-// Measuring user alone, once no live worker measures beside it; false,
-// holding no turn, while a killed worker may live on in one.
-bool TakeAloneTurn(const Place& place, std::uint32_t user) {
-  Shared& shared = *place.shared;
-  std::uint32_t pause = 100;
-  for (std::uint32_t none = 0;; none = 0) {
-    if (shared.stuck.load() > 0) return false;
-    if (shared.aloneOwner.compare_exchange_strong(none, place.self + 1)) break;
-    Pause(&pause);
-  }
-  for (bool busy = true; busy;) {
-    if (shared.stuck.load() > 0) {
-      shared.aloneOwner.store(0);
-      return false;
-    }
-    busy = false;
-    const std::uint32_t used = shared.slotsUsed.load();
-    for (std::uint32_t k = 0; k < used && !busy; ++k) {
-      const Slot& other = Slots(&shared)[k];
-      busy = k != place.self && other.gone.load() == 0 && other.state.load() == kShared;
-    }
-    if (busy) Pause(&pause);
-  }
-  Enter(place.Own(), kAlone, user);
-  return true;
-}
-
-void LeaveAloneTurn(const Place& place) {
-  place.Own().state.store(kIdle);
-  place.shared->aloneOwner.store(0);
-}
-
-// ---------------------------------------------------------------------------
-// A user's part, held: in memory up to kHeldInMemory, the rest in a memory
-// file whose pages are not the process's resident memory (all in memory
-// where no memory file can be made). A worker holds a user's part until the
-// user is measured, so that a user measured again leaves no trace; this
-// process holds it until its summary has come.
-
-constexpr std::size_t kHeldInMemory = 256 * 1024;
-constexpr std::size_t kStreamBuffer = 64 * 1024;
-
-struct HeldBytes {
-  int file = -1;  // the memory file, -1 for none
-  char* bytes = nullptr;
-  std::size_t length = 0;
-  std::size_t room = 0;
-  std::size_t filed = 0;  // bytes in file, after those in memory
-};
-
-bool WriteAll(int fd, iovec* pieces, int n) {
-  while (n > 0) {
-    const ssize_t written = writev(fd, pieces, n);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    std::size_t done = static_cast<std::size_t>(written);
-    while (n > 0 && done >= pieces->iov_len) {
-      done -= pieces->iov_len;
-      ++pieces;
-      --n;
-    }
-    if (n > 0) {
-      pieces->iov_base = static_cast<char*>(pieces->iov_base) + done;
-      pieces->iov_len -= done;
-    }
-  }
-  return true;
-}
-
-bool Hold(HeldBytes* held, const char* bytes, std::size_t n) {
-  if (n == 0) return true;
-  if (held->filed == 0 && (held->length + n <= kHeldInMemory || held->file < 0)) {
-    if (held->length + n > held->room) {
-      const std::size_t room =
-          held->length + n > 2 * held->room ? held->length + n : 2 * held->room;
-      char* grown = static_cast<char*>(std::realloc(held->bytes, room));
-      if (grown == nullptr) return false;
-      held->bytes = grown;
-      held->room = room;
-    }
-    std::memcpy(held->bytes + held->length, bytes, n);
-    held->length += n;
-    return true;
-  }
-  iovec piece{const_cast<char*>(bytes), n};
-  if (!WriteAll(held->file, &piece, 1)) return false;
-  held->filed += n;
-  return true;
-}
-
-// Empty again, the memory file's pages freed for the next user.
-bool Empty(HeldBytes* held) {
-  held->length = 0;
-  if (held->filed == 0) return true;
-  held->filed = 0;
-  return ftruncate(held->file, 0) == 0 && lseek(held->file, 0, SEEK_SET) == 0;
-}
-
-// Hands the bytes held in the memory file to put, a block at a time.
-template <typename Put>
-bool ForEachFiledBlock(const HeldBytes& held, Put put) {
-  static char block[kStreamBuffer];
-  for (std::size_t at = 0; at < held.filed;) {
-    const std::size_t want = held.filed - at < sizeof block ? held.filed - at : sizeof block;
-    const ssize_t got = pread(held.file, block, want, static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || !put(block, static_cast<std::size_t>(got))) return false;
-    at += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-ssize_t WriteHeld(void* cookie, const char* bytes, std::size_t n) {
-  return Hold(static_cast<HeldBytes*>(cookie), bytes, n) ? static_cast<ssize_t>(n) : -1;
-}
-
-// ---------------------------------------------------------------------------
-// Records on a worker's pipe: a head, then at most kRecordMost bytes. A
-// user's records are pieces of its part, then pieces of its summary, then
-// kDone.
-
-enum RecordKind : std::uint32_t { kPartPiece = 1, kSummaryPiece = 2, kDone = 3 };
-
-struct RecordHead {
-  std::uint32_t kind;
-  std::uint32_t length;
-};
-
-constexpr std::uint32_t kRecordMost = 64 * 1024;
-
-// Records gathered for one write.
-struct Outbox {
-  static constexpr int kMostHeads = 32;
-  int pipe;
-  RecordHead heads[kMostHeads];
-  iovec pieces[2 * kMostHeads];
-  int headCount = 0;
-  int pieceCount = 0;
-};
-
-bool Flush(Outbox* box) {
-  const bool sent = WriteAll(box->pipe, box->pieces, box->pieceCount);
-  box->headCount = box->pieceCount = 0;
-  return sent;
-}
-
-// Adds bytes as records of kind, flushing whenever the box is full; the
-// bytes must stay until the next flush.
-bool Put(Outbox* box, RecordKind kind, const char* bytes, std::size_t n) {
-  do {
-    if (box->headCount == Outbox::kMostHeads && !Flush(box)) return false;
-    const std::uint32_t length = n < kRecordMost ? static_cast<std::uint32_t>(n) : kRecordMost;
-    RecordHead& head = box->heads[box->headCount++];
-    head = RecordHead{kind, length};
-    box->pieces[box->pieceCount++] = iovec{&head, sizeof head};
-    if (length > 0) box->pieces[box->pieceCount++] = iovec{const_cast<char*>(bytes), length};
-    bytes += length;
-    n -= length;
-  } while (n > 0);
-  return true;
-}
-
-// Sends a user's records: one write for a user of a small part.
-bool SendUser(int pipe, const HeldBytes& part, const Text& summary) {
-  Outbox box;
-  box.pipe = pipe;
-  if (part.length > 0 && !Put(&box, kPartPiece, part.bytes, part.length)) return false;
-  if (part.filed > 0) {
-    if (!Flush(&box)) return false;
-    const bool filed = ForEachFiledBlock(part, [&](const char* block, std::size_t n) {
-      return Put(&box, kPartPiece, block, n) && Flush(&box);
-    });
-    if (!filed) return false;
-  }
-  const char* summaryBytes = reinterpret_cast<const char*>(summary.Bytes());
-  return Put(&box, kSummaryPiece, summaryBytes, summary.Length()) && Put(&box, kDone, nullptr, 0) &&
-         Flush(&box);
-}
-
-// ---------------------------------------------------------------------------
-// The run.
 
 // A worker as this process sees it.
 struct Worker {
@@ -306,15 +51,12 @@ struct Worker {
   int pidfd = -1;     // readable once the process has ended; -1 where the system has none
   std::uint32_t slot = 0;
   int pipe = -1;  // read end, non-blocking
-  char* inbox = nullptr;
-  std::size_t begin = 0;  // the records read and not yet taken
-  std::size_t end = 0;
+  Inbox inbox;
   bool ended = false;  // reaped, with status
   int status = 0;
 };
 
 constexpr std::uint32_t kLongestPause = 16;  // milliseconds
-constexpr std::size_t kInboxRoom = 4 * (kRecordMost + sizeof(RecordHead));
 constexpr int kPipeRoom = 1 << 20;
 
 // A killed worker not yet reaped.
@@ -334,7 +76,7 @@ struct Run {
   std::uint32_t jobs;
   const TimeLimits& limits;
   const UserTask& task;
-  Shared* shared = nullptr;
+  SharedTurns* shared = nullptr;
   std::size_t sharedSize = 0;
   List<Worker> workers{};  // one per place
   List<Abandoned> abandoned{};
@@ -343,9 +85,7 @@ struct Run {
   bool overtime = false;    // the run's limit has passed
   std::uint32_t pause = 1;  // milliseconds before the pipe being read is looked at again
   HeldBytes part{};         // of the user being received
-  char* summary = nullptr;
-  std::size_t summaryLength = 0;
-  std::size_t summaryRoom = 0;
+  HeldBytes summary{};      // of the user being received, in memory
 };
 
 void Close(int* fd) {
@@ -377,10 +117,9 @@ const Interruption* WhyEnded(const Run& run, std::uint32_t index) {
 // One measurement of user index into *part (emptied first); its summary's
 // bytes.
 Text MeasureOnce(const UserTask& task, std::uint32_t index, Turn* turn, HeldBytes* part) {
-  if (!Empty(part)) _exit(1);
-  std::FILE* chunk =
-      fopencookie(part, "w", cookie_io_functions_t{nullptr, WriteHeld, nullptr, nullptr});
-  if (chunk == nullptr || std::setvbuf(chunk, nullptr, _IOFBF, kStreamBuffer) != 0) _exit(1);
+  if (!EmptyHeld(part)) _exit(1);
+  std::FILE* chunk = OpenHeldStream(part);
+  if (chunk == nullptr) _exit(1);
   UserSummary summary = task.measure(task.context, index, chunk, turn);
   // Texts of the part or the summary that came out empty: this process
   // reports the end of the memory.
@@ -412,7 +151,7 @@ Text MeasureInTurn(const Run& run, const Place& place, std::uint32_t index, Held
 
 [[noreturn]] void Work(const Run& run, const Place& place, std::uint32_t first, int pipe) {
   HeldBytes part;
-  part.file = memfd_create("fendrako-check part", MFD_CLOEXEC);
+  part.file = OpenMemoryFile("fendrako-check part");
   for (std::uint32_t i = first; i < run.count; i += run.jobs) {
     if (run.ended[i] != 0) continue;
     const Text summary = MeasureInTurn(run, place, i, &part);
@@ -430,12 +169,6 @@ int OpenPidfd(pid_t process) {
 #else
   return -1;
 #endif
-}
-
-void ClearInbox(Worker* worker) {
-  std::free(worker->inbox);
-  worker->inbox = nullptr;
-  worker->begin = worker->end = 0;
 }
 
 // Starts a worker at place w on its users from first; false, with no worker
@@ -488,20 +221,13 @@ bool Start(Run* run, std::uint32_t w, std::uint32_t first) {
   worker.pidfd = OpenPidfd(process);
   worker.slot = slot;
   worker.pipe = ends[0];
-  worker.inbox = inbox;
+  worker.inbox.bytes = inbox;
   return true;
 }
 
 // Marks the worker's slot gone, so that its turn no longer counts; true when
 // it was measuring.
-bool MarkGone(Run* run, const Worker& worker) {
-  Slot& slot = Slots(run->shared)[worker.slot];
-  slot.gone.store(1);
-  std::uint32_t owner = worker.slot + 1;
-  run->shared->aloneOwner.compare_exchange_strong(owner, 0);
-  const std::uint32_t state = slot.state.load();
-  return state == kShared || state == kAlone;
-}
+bool MarkGone(Run* run, const Worker& worker) { return MarkSlotGone(run->shared, worker.slot); }
 
 // Reaps an ended worker, keeping its status; its pipe is still read.
 void Reaped(Run* run, Worker* worker, int status) {
@@ -542,7 +268,7 @@ void Abandon(Run* run, std::uint32_t w, std::uint32_t index) {
   Worker& worker = run->workers[w];
   Kill(run, &worker);
   Close(&worker.pipe);
-  ClearInbox(&worker);
+  ClearInbox(&worker.inbox);
   const std::uint32_t first = FirstOfPlace(*run, w, index);
   if (!run->overtime && first < run->count && !Start(run, w, first)) {
     EndUser(run, first, Interruption{Interruption::Kind::kNoWorker, 0});
@@ -670,51 +396,6 @@ void Wait(Run* run, std::uint32_t w, std::uint32_t index, std::uint64_t lastRead
   EnforceUserLimits(run, index, now);
 }
 
-// The records of the worker's inbox taken into run->part and run->summary;
-// kDone once the user's are whole, kPartPiece for more to come, 0 for what
-// is no record.
-std::uint32_t TakeRecords(Run* run, Worker* worker) {
-  while (worker->end - worker->begin >= sizeof(RecordHead)) {
-    RecordHead head;
-    std::memcpy(&head, worker->inbox + worker->begin, sizeof head);
-    if (head.length > kRecordMost || head.kind < kPartPiece || head.kind > kDone ||
-        (head.kind == kDone && head.length > 0)) {
-      return 0;
-    }
-    if (worker->end - worker->begin < sizeof head + head.length) break;
-    const char* bytes = worker->inbox + worker->begin + sizeof head;
-    worker->begin += sizeof head + head.length;
-    if (head.kind == kDone) return kDone;
-    if (head.length == 0) continue;
-    if (head.kind == kPartPiece) {
-      if (!Hold(&run->part, bytes, head.length)) ExitOutOfMemory();
-      continue;
-    }
-    if (run->summaryLength + head.length > run->summaryRoom) {
-      const std::size_t room = 2 * (run->summaryLength + head.length);
-      char* grown = static_cast<char*>(std::realloc(run->summary, room));
-      if (grown == nullptr) ExitOutOfMemory();
-      run->summary = grown;
-      run->summaryRoom = room;
-    }
-    std::memcpy(run->summary + run->summaryLength, bytes, head.length);
-    run->summaryLength += head.length;
-  }
-  // Room for the rest of a record.
-  if (worker->begin > 0) {
-    std::memmove(worker->inbox, worker->inbox + worker->begin, worker->end - worker->begin);
-    worker->end -= worker->begin;
-    worker->begin = 0;
-  }
-  return kPartPiece;
-}
-
-void WritePart(const HeldBytes& part, std::FILE* out) {
-  if (part.length > 0) std::fwrite(part.bytes, 1, part.length, out);
-  ForEachFiledBlock(
-      part, [&](const char* block, std::size_t n) { return std::fwrite(block, 1, n, out) == n; });
-}
-
 // The worker at place w ended before user index was whole: the user is
 // ended by why the worker ended, once it is reaped within the run's limit.
 void WorkerEnded(Run* run, std::uint32_t w, std::uint32_t index) {
@@ -744,8 +425,7 @@ void WorkerEnded(Run* run, std::uint32_t w, std::uint32_t index) {
 // The records of user index; false with *why where it was not measured.
 bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out,
              UserSummary* summary) {
-  if (!Empty(&run->part)) ExitOutOfMemory();
-  run->summaryLength = 0;
+  if (!EmptyHeld(&run->part) || !EmptyHeld(&run->summary)) ExitOutOfMemory();
   const std::uint32_t w = index % run->jobs;
   std::uint64_t lastRead = RunClock();
   const Interruption overtime{Interruption::Kind::kRunLimit, run->limits.run};
@@ -759,11 +439,11 @@ bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out,
       *why = run->overtime ? overtime : Interruption{Interruption::Kind::kNoWorker, 0};
       return false;
     }
-    const std::uint32_t taken = TakeRecords(run, &worker);
+    const std::uint32_t taken = TakeRecords(&worker.inbox, &run->part, &run->summary);
     if (taken == kDone) {
-      const auto* bytes = reinterpret_cast<const unsigned char*>(run->summary);
-      if (ReadSummaryBytes(bytes, static_cast<std::uint32_t>(run->summaryLength), summary)) {
-        WritePart(run->part, out);
+      const auto* bytes = reinterpret_cast<const unsigned char*>(run->summary.bytes);
+      if (ReadSummaryBytes(bytes, static_cast<std::uint32_t>(run->summary.length), summary)) {
+        WriteHeldBytes(run->part, out);
         return true;
       }
     }
@@ -772,9 +452,10 @@ bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out,
       Abandon(run, w, index);
       continue;
     }
-    const ssize_t got = read(worker.pipe, worker.inbox + worker.end, kInboxRoom - worker.end);
+    Inbox& inbox = worker.inbox;
+    const ssize_t got = read(worker.pipe, inbox.bytes + inbox.end, kInboxRoom - inbox.end);
     if (got > 0) {
-      worker.end += static_cast<std::size_t>(got);
+      inbox.end += static_cast<std::size_t>(got);
       lastRead = RunClock();
       run->pause = 1;
     } else if (run->overtime && (got == 0 || errno != EINTR)) {
@@ -791,14 +472,11 @@ bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out,
 }
 
 bool MakeRun(Run* run) {
-  run->sharedSize = kSlotsAt + sizeof(Slot) * (std::size_t{run->jobs} + run->count);
-  void* shared = mmap(nullptr, run->sharedSize, PROT_READ | PROT_WRITE,
-                      MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (shared == MAP_FAILED) return false;
-  run->shared = static_cast<Shared*>(shared);
+  run->shared = MapSharedTurns(run->jobs + run->count, &run->sharedSize);
+  if (run->shared == nullptr) return false;
   run->ended = static_cast<std::uint8_t*>(std::calloc(run->count, 1));
   if (run->ended == nullptr) ExitOutOfMemory();
-  run->part.file = memfd_create("fendrako-check received", MFD_CLOEXEC);
+  run->part.file = OpenMemoryFile("fendrako-check received");
   for (std::uint32_t w = 0; w < run->jobs; ++w) run->workers.Add(Worker());
   return true;
 }
@@ -811,7 +489,7 @@ void EndRun(Run* run) {
     ReapIfEnded(run, worker.process);
     Kill(run, &worker);
     Close(&worker.pipe);
-    ClearInbox(&worker);
+    ClearInbox(&worker.inbox);
   }
   const std::uint64_t until = RunClock() + 100;
   for (Abandoned& gone : run->abandoned) {
@@ -824,9 +502,9 @@ void EndRun(Run* run) {
   }
   Close(&run->part.file);
   std::free(run->part.bytes);
-  std::free(run->summary);
+  std::free(run->summary.bytes);
   std::free(run->ended);
-  munmap(run->shared, run->sharedSize);
+  UnmapSharedTurns(run->shared, run->sharedSize);
 }
 
 }  // namespace
