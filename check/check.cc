@@ -15,6 +15,7 @@
 #include "check/reports/output.h"
 #include "check/reports/report_mbox.h"
 #include "check/send.h"
+#include "check/summary_task.h"
 #include "check/workers/pool.h"
 #include "platform/identity.h"
 #include "text/fields.h"
@@ -81,44 +82,43 @@ LoginReport ReportOn(const CheckOptions& options, std::FILE* out) {
 
 // The one login of a run without --each-user: a task of one user, so that
 // the time limits apply to it as to each user of --each-user.
-struct Login {
-  const CheckOptions& options;
-  const Text& pmuser;
-  const Text& tail;
-  const UserHandedOn& handedOn;
-  UserSummary summary;  // once measured
+class LoginTask final : public SummaryTask {
+ public:
+  LoginTask(const CheckOptions& options, const Text& pmuser, const Text& tail,
+            const UserHandedOn& handedOn)
+      : options_(options), pmuser_(pmuser), tail_(tail), handedOn_(handedOn) {}
+
+  // A report that shows the entries writes them as the measurement meets
+  // them.
+  void Measure(std::uint32_t, std::FILE* part, Turn*) override {
+    const ReportFormat& format = *options_.format;
+    LoginReport report = ReportOn(options_, part);
+    const EntryStream stream =
+        format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
+    Measured measured =
+        MeasureLogin(options_, pmuser_, tail_, format.loginEntries != nullptr ? &stream : nullptr);
+    format.writeLogin(report, measured.explanation, measured.summary);
+    summary = static_cast<UserSummary&&>(measured.summary);
+  }
+
+  void Interrupted(std::uint32_t, const Interruption& why, std::FILE* part) override {
+    const Explanation e =
+        ::Interrupted(options_.userGiven ? options_.user : LoginName(), pmuser_, tail_, why);
+    summary = SummarizeUser(e.loginName, e);
+    summary.timedOut = LimitOf(why);
+    options_.format->writeLogin(ReportOn(options_, part), e, summary);
+  }
+
+  void Pass(std::uint32_t) override {
+    if (handedOn_.handed != nullptr) handedOn_.handed(handedOn_.context, 0, summary);
+  }
+
+ private:
+  const CheckOptions& options_;
+  const Text& pmuser_;
+  const Text& tail_;
+  const UserHandedOn& handedOn_;
 };
-
-// A report that shows the entries writes them as the measurement meets them.
-UserSummary MeasureTheLogin(void* context, std::uint32_t, std::FILE* chunk, Turn*) {
-  const Login& login = *static_cast<const Login*>(context);
-  const ReportFormat& format = *login.options.format;
-  LoginReport report = ReportOn(login.options, chunk);
-  const EntryStream stream =
-      format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
-  Measured measured = MeasureLogin(login.options, login.pmuser, login.tail,
-                                   format.loginEntries != nullptr ? &stream : nullptr);
-  format.writeLogin(report, measured.explanation, measured.summary);
-  return static_cast<UserSummary&&>(measured.summary);
-}
-
-UserSummary LoginInterrupted(void* context, std::uint32_t, const Interruption& why,
-                             std::FILE* chunk) {
-  const Login& login = *static_cast<const Login*>(context);
-  const CheckOptions& options = login.options;
-  const Explanation e =
-      Interrupted(options.userGiven ? options.user : LoginName(), login.pmuser, login.tail, why);
-  UserSummary summary = SummarizeUser(e.loginName, e);
-  summary.timedOut = LimitOf(why);
-  options.format->writeLogin(ReportOn(options, chunk), e, summary);
-  return summary;
-}
-
-void LoginMeasured(void* context, std::uint32_t, UserSummary&& summary) {
-  Login& login = *static_cast<Login*>(context);
-  if (login.handedOn.handed != nullptr) login.handedOn.handed(login.handedOn.context, 0, summary);
-  login.summary = static_cast<UserSummary&&>(summary);
-}
 
 // Every user measures the same directory when the path comes out the same
 // whatever the login name (no ~U in the -P that wins).
@@ -201,10 +201,9 @@ int Measure(const CheckOptions& options, const Text& pmuser, const Text& tail,
   const ReportFormat& format = *options.format;
   // Here, not in the worker, whose standard error goes nowhere.
   if (options.userGiven) SayIfIdentitiesRefused(options);
-  Login login{options, pmuser, tail, parts.handedOn, UserSummary()};
-  const UserTask task{&login, MeasureTheLogin, LoginInterrupted, LoginMeasured};
+  LoginTask login(options, pmuser, tail, parts.handedOn);
   // Standard output that cannot be written is RunCheck's to report.
-  if (!MeasureUsers(1, 1, limits, task, parts.out)) return kOutputFailed;
+  if (!MeasureUsers(1, 1, limits, login, parts.out)) return kOutputFailed;
   EachUserTotals totals;
   CountUser(&totals, login.summary);
   return format.status(totals);

@@ -2,7 +2,8 @@
 // account. The layer's opens are swapped for ones that turn a user's file
 // into a link to a root-only device node between the listing and the open,
 // as a user racing the check would, under fendrako's calls and under the
-// check's own.
+// check's own. And every format's report of --each-user where the layer's
+// open of one user's file never returns.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -12,12 +13,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/each_user.h"
+#include "check/reports/report_json.h"
+#include "check/reports/report_metrics.h"
+#include "check/reports/report_plugin.h"
+#include "check/reports/report_text.h"
+#include "check/reports/report_tsv.h"
 #include "platform/calls-posix.h"
 #include "platform/check-calls-posix.h"
 #include "tests/support/test_directory.h"
@@ -186,5 +196,83 @@ TEST(EachUserAsRoot, ASwappedInDeviceIsOpenedForReadingOnlyByFendrakosCallsAsRoo
     EXPECT_EQ(seen.reason, c.reason);
   }
 }
+
+// The layer's open of a file named "stuck" never returns.
+int OpenAtStuck(int directory, const char* name, int flags) {
+  if (std::string(name) == "stuck") {
+    for (;;) pause();
+  }
+  return openat(directory, name, flags, 0);
+}
+
+struct FormatCase {
+  const char* format;
+  EachUserWriter (*writer)();
+  std::vector<std::string> shown;  // in the report
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.format; }
+
+class TimedOutReport : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(TimedOutReport, ShowsTheUserNotMeasuredAndTheOthersMeasured) {
+  const FormatCase& c = GetParam();
+  char pattern[] = "/tmp/fendrakotimeXXXXXX";  // no "-", which would cut the tail
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string top = pattern;
+  ASSERT_EQ(chmod(top.c_str(), 0755), 0);  // root measures these users as nobody
+  const std::string spool = JoinPath(top, "mail");
+  MakeDirectory(spool);
+  for (const char* user : {"anna", "jsmith", "zed"}) MakeDirectory(JoinPath(spool, user));
+  MakeFile(JoinPath(spool, "anna/inbox"), 1048576);
+  MakeFile(JoinPath(spool, "jsmith/stuck"), 1048576);
+  MakeFile(JoinPath(spool, "zed/inbox"), 2097152);
+
+  const posix_layer::FileCalls kept = posix_layer::fileCalls;
+  posix_layer::fileCalls.openAt = OpenAtStuck;
+  EachUserRequest request;
+  request.directory = Txt(spool);
+  request.tail = Txt("-P" + spool + "\\~U -W1");
+  request.limits = TimeLimits{1, 0, RunClock()};
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  std::FILE* out = open_memstream(&bytes, &length);
+  const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
+  const EachUserOutcome outcome = MeasureEachUser(request, c.writer(), out, quiet);
+  std::fclose(out);
+  posix_layer::fileCalls = kept;
+  const std::string report(bytes, length);
+  std::free(bytes);
+  std::error_code ignored;
+  std::filesystem::remove_all(top, ignored);
+
+  EXPECT_TRUE(outcome.listed && outcome.complete);
+  EXPECT_EQ((std::pair{outcome.totals.users, outcome.totals.notListed}), (std::pair{3u, 1u}));
+  EXPECT_EQ(outcome.totals.bytes.low, 3145728u);
+  EXPECT_FALSE(outcome.totals.overtime);
+  for (const std::string& shown : c.shown)
+    EXPECT_NE(report.find(shown), std::string::npos) << shown << " in\n" << report;
+}
+
+const FormatCase kFormatCases[] = {
+    {"text",
+     TextEachUserWriter,
+     {"(not measured: timed out after 1 s)",
+      "3 users, 2 boxes due, 1 not listed, 3145728 bytes in all"}},
+    {"json",
+     JsonEachUserWriter,
+     {"{\"user\":\"jsmith\",\"link\":false,\"measuredAs\":null,\"reason\":\"timed out after 1 s\",",
+      "\"notListed\":1,\"bytes\":3145728}"}},
+    {"tsv",
+     TsvEachUserWriter,
+     {"\njsmith\t0\t0\t0\t1\t0\tno\tnot measured: timed out after 1 s\n",
+      "\nzed\t1\t2097152\t2\t1\t0\tyes\t\n"}},
+    {"prometheus", MetricsEachUserWriter, {",user=\"jsmith\"} 0\n", ",user=\"zed\"} 2097152\n"}},
+    {"nagios",
+     PluginEachUserWriter,
+     {"FENDRAKO UNKNOWN - 3 users, 2 boxes due, 0 at the maximum, 1 not measured, largest zed 2.0 "
+      "MiB"}},
+};
+INSTANTIATE_TEST_SUITE_P(EachUser, TimedOutReport, testing::ValuesIn(kFormatCases));
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "check/base/memory.h"
 #include "check/measure_as.h"
+#include "check/summary_task.h"
 #include "check/users.h"
 #include "check/workers/pool.h"
 #include "platform/clock.h"
@@ -12,59 +13,68 @@
 
 namespace {
 
-struct Measuring {
-  const EachUserRequest& request;
-  const EachUserHead& head;
-  const Text& spoolOnDisk;
-  const EachUserWriter& writer;
-  const List<SpoolEntry>& users;
-  const Progress& progress;
+// The users of the spool as the pool measures them, each user's part
+// written through the format's writer.
+class Measuring final : public SummaryTask {
+ public:
+  Measuring(const EachUserRequest& request, const EachUserHead& head, const Text& spoolOnDisk,
+            const EachUserWriter& writer, const List<SpoolEntry>& users, const Progress& progress)
+      : request_(request),
+        head_(head),
+        spoolOnDisk_(spoolOnDisk),
+        writer_(writer),
+        users_(users),
+        progress_(progress) {}
+
+  void Measure(std::uint32_t index, std::FILE* part, Turn* turn) override {
+    const SpoolEntry& user = users_[index];
+    MeasureRequest request;
+    request.login = user.name;
+    request.pmuserValue = request_.pmuserValue;
+    request.tail = request_.tail;
+    request.measurer = head_.eachAsItself ? Measurer::kEntryOwner : Measurer::kCaller;
+    request.caller = head_.caller;
+    request.entry = &user;
+    request.spool = head_.directory;
+    request.spoolOnDisk = spoolOnDisk_;
+    request.aloneRefused = turn->aloneRefused;
+    UserStart start{part, index, user.name, user.link};
+    const EntryStream entries =
+        writer_.entries != nullptr ? writer_.entries(&start) : EntryStream{};
+    if (writer_.entries != nullptr) request.stream = &entries;
+    Measured measured = MeasureAs(request);
+    turn->held = SawFileHeld(measured.explanation);
+    writer_.user(part, UserResult{index, measured.summary, measured.explanation});
+    summary = static_cast<UserSummary&&>(measured.summary);
+  }
+
+  void Interrupted(std::uint32_t index, const Interruption& why, std::FILE* part) override {
+    const SpoolEntry& user = users_[index];
+    const Explanation explanation =
+        ::Interrupted(user.name, request_.pmuserValue, request_.tail, why);
+    summary = SummarizeUser(user.name, explanation);
+    summary.link = user.link;
+    summary.timedOut = LimitOf(why);
+    writer_.user(part, UserResult{index, summary, explanation});
+  }
+
+  void Pass(std::uint32_t index) override {
+    const UserHandedOn& handedOn = request_.handedOn;
+    if (handedOn.handed != nullptr) handedOn.handed(handedOn.context, index, summary);
+    summaries.Add(static_cast<UserSummary&&>(summary));
+    progress_.report(progress_.context, index + 1, users_.Count());
+  }
+
   List<UserSummary> summaries;
+
+ private:
+  const EachUserRequest& request_;
+  const EachUserHead& head_;
+  const Text& spoolOnDisk_;
+  const EachUserWriter& writer_;
+  const List<SpoolEntry>& users_;
+  const Progress& progress_;
 };
-
-UserSummary MeasureUser(void* context, std::uint32_t index, std::FILE* chunk, Turn* turn) {
-  const Measuring& m = *static_cast<const Measuring*>(context);
-  const SpoolEntry& user = m.users[index];
-  MeasureRequest request;
-  request.login = user.name;
-  request.pmuserValue = m.request.pmuserValue;
-  request.tail = m.request.tail;
-  request.measurer = m.head.eachAsItself ? Measurer::kEntryOwner : Measurer::kCaller;
-  request.caller = m.head.caller;
-  request.entry = &user;
-  request.spool = m.head.directory;
-  request.spoolOnDisk = m.spoolOnDisk;
-  request.aloneRefused = turn->aloneRefused;
-  UserStart start{chunk, index, user.name, user.link};
-  const EntryStream entries =
-      m.writer.entries != nullptr ? m.writer.entries(&start) : EntryStream{};
-  if (m.writer.entries != nullptr) request.stream = &entries;
-  Measured measured = MeasureAs(request);
-  turn->held = SawFileHeld(measured.explanation);
-  m.writer.user(chunk, UserResult{index, measured.summary, measured.explanation});
-  return static_cast<UserSummary&&>(measured.summary);
-}
-
-UserSummary UserInterrupted(void* context, std::uint32_t index, const Interruption& why,
-                            std::FILE* chunk) {
-  const Measuring& m = *static_cast<const Measuring*>(context);
-  const SpoolEntry& user = m.users[index];
-  const Explanation explanation =
-      Interrupted(user.name, m.request.pmuserValue, m.request.tail, why);
-  UserSummary summary = SummarizeUser(user.name, explanation);
-  summary.link = user.link;
-  summary.timedOut = LimitOf(why);
-  m.writer.user(chunk, UserResult{index, summary, explanation});
-  return summary;
-}
-
-void UserMeasured(void* context, std::uint32_t index, UserSummary&& summary) {
-  Measuring& m = *static_cast<Measuring*>(context);
-  const UserHandedOn& handedOn = m.request.handedOn;
-  if (handedOn.handed != nullptr) handedOn.handed(handedOn.context, index, summary);
-  m.summaries.Add(static_cast<UserSummary&&>(summary));
-  m.progress.report(m.progress.context, index + 1, m.users.Count());
-}
 
 int CompareDirectories(const void* a, const void* b) {
   return CompareNames((*static_cast<const UserSummary* const*>(a))->measuredDirectory,
@@ -113,13 +123,12 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
       ListUsersWithin(request.limits, &head, &spoolOnDisk, &listingStopped);
   writer.begin(out, head);
 
-  Measuring measuring{request, head, spoolOnDisk, writer, users, progress, List<UserSummary>()};
-  const UserTask task{&measuring, MeasureUser, UserInterrupted, UserMeasured};
+  Measuring measuring(request, head, spoolOnDisk, writer, users, progress);
   EachUserOutcome outcome;
   outcome.listed = head.listed;
   outcome.listingRefusal = head.listingRefusal;
   outcome.listingStopped = listingStopped;
-  outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, task, out);
+  outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, measuring, out);
   TakeCallerIdentity();  // where the users were measured in this process
   EachUserTotals& totals = outcome.totals;
   for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);

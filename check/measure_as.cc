@@ -162,3 +162,14 @@ Explanation Interrupted(const Text& accountName, const Text& pmuserValue, const 
                         const Interruption& why) {
   return Unmeasured(accountName, pmuserValue, tail, MeasuredWith{Text(), InterruptionReason(why)});
 }
+
+TimeLimit LimitOf(const Interruption& interruption) {
+  switch (interruption.kind) {
+    case Interruption::Kind::kUserLimit:
+      return TimeLimit::kUser;
+    case Interruption::Kind::kRunLimit:
+      return TimeLimit::kRun;
+    default:
+      return TimeLimit::kNone;
+  }
+}

@@ -55,6 +55,10 @@ Measured MeasureAs(const MeasureRequest& request);
 // ended with exit status 1", ...
 Text InterruptionReason(const Interruption& why);
 
+// The summary's mark of a user the interruption stopped: kUser or kRun for
+// a time limit, kNone where the worker ended.
+TimeLimit LimitOf(const Interruption& interruption);
+
 // The explanation of a login that why stopped: not measured, its reason
 // InterruptionReason(why).
 Explanation Interrupted(const Text& accountName, const Text& pmuserValue, const Text& tail,

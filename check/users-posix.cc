@@ -6,6 +6,7 @@
 
 #include "check/base/memory.h"
 #include "check/measure_as.h"
+#include "check/summary_task.h"
 #include "check/users.h"
 
 namespace {
@@ -43,49 +44,51 @@ bool GetEntries(const char* bytes, std::size_t length, List<SpoolEntry>* entries
 
 // The listing as a task of one user, so that it runs in a worker within the
 // run's limit, as the users do: this process then touches nothing of the
-// spool, which may hang on a mount that never answers.
-struct SpoolListingTask {
-  EachUserHead& head;
+// spool, which may hang on a mount that never answers. The listing's
+// outcome travels in the summary's fields of the same meaning.
+class SpoolListingTask final : public SummaryTask {
+ public:
+  explicit SpoolListingTask(EachUserHead* head) : head_(*head) {}
+
+  void Measure(std::uint32_t, std::FILE* part, Turn*) override {
+    Text onDisk;
+    const List<SpoolEntry> users = ListUsers(&head_, &onDisk);
+    for (const SpoolEntry& user : users) PutEntry(part, user);
+    summary = UserSummary();
+    summary.listed = head_.listed;
+    summary.listingRefusal = head_.listingRefusal;
+    summary.measuredDirectory = onDisk;
+  }
+
+  void Interrupted(std::uint32_t, const Interruption& why, std::FILE*) override {
+    stopped = InterruptionReason(why);
+    summary = UserSummary();
+  }
+
+  void Pass(std::uint32_t) override {
+    head_.listed = summary.listed;
+    head_.listingRefusal = summary.listingRefusal;
+    listedOnDisk = summary.measuredDirectory;
+  }
+
   Text listedOnDisk;
   Text stopped;  // why the listing did not end, where it did not
+
+ private:
+  EachUserHead& head_;
 };
-
-UserSummary ListInTask(void* context, std::uint32_t, std::FILE* chunk, Turn*) {
-  SpoolListingTask& task = *static_cast<SpoolListingTask*>(context);
-  Text onDisk;
-  const List<SpoolEntry> users = ListUsers(&task.head, &onDisk);
-  for (const SpoolEntry& user : users) PutEntry(chunk, user);
-  UserSummary summary;
-  summary.listed = task.head.listed;
-  summary.listingRefusal = task.head.listingRefusal;
-  summary.measuredDirectory = onDisk;
-  return summary;
-}
-
-UserSummary ListingInterrupted(void* context, std::uint32_t, const Interruption& why, std::FILE*) {
-  static_cast<SpoolListingTask*>(context)->stopped = InterruptionReason(why);
-  return UserSummary();
-}
-
-void ListingDone(void* context, std::uint32_t, UserSummary&& summary) {
-  SpoolListingTask& task = *static_cast<SpoolListingTask*>(context);
-  task.head.listed = summary.listed;
-  task.head.listingRefusal = summary.listingRefusal;
-  task.listedOnDisk = summary.measuredDirectory;
-}
 
 }  // namespace
 
 List<SpoolEntry> ListUsersWithin(const TimeLimits& limits, EachUserHead* head, Text* onDisk,
                                  Text* stopped) {
-  SpoolListingTask listing{*head, Text(), Text()};
-  const UserTask task{&listing, ListInTask, ListingInterrupted, ListingDone};
+  SpoolListingTask listing(head);
   char* bytes = nullptr;
   std::size_t length = 0;
   std::FILE* entries = open_memstream(&bytes, &length);
   if (entries == nullptr) ExitOutOfMemory();
   const bool written =
-      MeasureUsers(1, 1, TimeLimits{0, limits.run, limits.runStart}, task, entries);
+      MeasureUsers(1, 1, TimeLimits{0, limits.run, limits.runStart}, listing, entries);
   List<SpoolEntry> users;
   const bool whole = std::fclose(entries) == 0 && written && GetEntries(bytes, length, &users);
   std::free(bytes);

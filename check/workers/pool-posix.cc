@@ -75,7 +75,7 @@ struct Run {
   std::uint32_t count;
   std::uint32_t jobs;
   const TimeLimits& limits;
-  const UserTask& task;
+  UserTask& task;
   SharedTurns* shared = nullptr;
   std::size_t sharedSize = 0;
   List<Worker> workers{};  // one per place
@@ -116,16 +116,16 @@ const Interruption* WhyEnded(const Run& run, std::uint32_t index) {
 
 // One measurement of user index into *part (emptied first); its summary's
 // bytes.
-Text MeasureOnce(const UserTask& task, std::uint32_t index, Turn* turn, HeldBytes* part) {
+Text MeasureOnce(UserTask& task, std::uint32_t index, Turn* turn, HeldBytes* part) {
   if (!EmptyHeld(part)) _exit(1);
   std::FILE* chunk = OpenHeldStream(part);
   if (chunk == nullptr) _exit(1);
-  UserSummary summary = task.measure(task.context, index, chunk, turn);
+  task.Measure(index, chunk, turn);
   // Texts of the part or the summary that came out empty: this process
   // reports the end of the memory.
   ExitIfMemoryRanOut();
   if (std::fclose(chunk) != 0) _exit(1);
-  return SummaryBytes(summary);
+  return task.SummaryAsBytes();
 }
 
 // Measures user index beside the other workers, and again alone when one of
@@ -422,9 +422,9 @@ void WorkerEnded(Run* run, std::uint32_t w, std::uint32_t index) {
   Abandon(run, w, index);
 }
 
-// The records of user index; false with *why where it was not measured.
-bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out,
-             UserSummary* summary) {
+// The records of user index, its summary handed to the task and its part
+// written to out; false with *why where it was not measured.
+bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out) {
   if (!EmptyHeld(&run->part) || !EmptyHeld(&run->summary)) ExitOutOfMemory();
   const std::uint32_t w = index % run->jobs;
   std::uint64_t lastRead = RunClock();
@@ -442,7 +442,7 @@ bool Receive(Run* run, std::uint32_t index, Interruption* why, std::FILE* out,
     const std::uint32_t taken = TakeRecords(&worker.inbox, &run->part, &run->summary);
     if (taken == kDone) {
       const auto* bytes = reinterpret_cast<const unsigned char*>(run->summary.bytes);
-      if (ReadSummaryBytes(bytes, static_cast<std::uint32_t>(run->summary.length), summary)) {
+      if (run->task.SummaryFromBytes(bytes, static_cast<std::uint32_t>(run->summary.length))) {
         WriteHeldBytes(run->part, out);
         return true;
       }
@@ -516,8 +516,8 @@ std::uint64_t RunClock() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits,
-                  const UserTask& task, std::FILE* out) {
+bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits, UserTask& task,
+                  std::FILE* out) {
   if (jobs > count) jobs = count;
   const bool limited = limits.user > 0 || limits.run > 0;
   if (jobs == 0 || (jobs == 1 && !limited)) return MeasureUsersInTurn(count, task, out);
@@ -532,12 +532,9 @@ bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& lim
   }
   bool written = true;
   for (std::uint32_t i = 0; written && i < count; ++i) {
-    UserSummary summary;
     Interruption why;
-    if (!Receive(&run, i, &why, out, &summary)) {
-      summary = task.interrupted(task.context, i, why, out);
-    }
-    task.measured(task.context, i, static_cast<UserSummary&&>(summary));
+    if (!Receive(&run, i, &why, out)) task.Interrupted(i, why, out);
+    task.Pass(i);
     written = !std::ferror(out);
   }
   EndRun(&run);

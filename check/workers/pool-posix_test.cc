@@ -1,50 +1,34 @@
 // The users of a run measured within their time limits: a task whose
 // measurement never ends for chosen users, as a file on a mount that never
-// answers would, or whose worker dies there, with one job and with several;
-// and every format's report of --each-user where the layer's open of one
-// user's file never returns.
-#include <fcntl.h>
+// answers would, or whose worker dies there or sends what is no summary,
+// with one job and with several.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "check/each_user.h"
-#include "check/measure_as.h"
-#include "check/reports/report_json.h"
-#include "check/reports/report_metrics.h"
-#include "check/reports/report_plugin.h"
-#include "check/reports/report_text.h"
-#include "check/reports/report_tsv.h"
 #include "check/workers/pool.h"
-#include "platform/calls-posix.h"
-#include "tests/support/test_directory.h"
 #include "tests/text_util.h"
 
 namespace {
 
+// A user as Pass found it.
 struct Seen {
-  std::uint32_t index;
-  TimeLimit limit;
-  std::string reason;
-};
-
-struct Task {
-  std::set<std::uint32_t> stuck;  // users whose measurement never ends
-  std::size_t filler;             // bytes of filler each user writes first
-  std::vector<Seen> seen;         // in the order measured was called
-  const char* fates = "";         // per user: k, s or x where its worker dies there
+  std::uint32_t index;        // Pass's
+  std::string summary;        // the bytes the pool carried
+  bool interrupted;           // Interrupted gave the summary
+  Interruption::Kind kind{};  // and why
+  std::uint32_t code = 0;
 };
 
 // Ends the worker as fate says, after the filler: SIGKILL, SIGSEGV (without a
@@ -69,38 +53,57 @@ std::string Filler(std::uint32_t index, std::size_t bytes) {
   return filler;
 }
 
-UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*) {
-  const Task& task = *static_cast<const Task*>(context);
-  // Before a stuck user sticks, in small writes as a user's entries are.
-  const std::string filler = Filler(index, task.filler);
-  for (std::size_t at = 0; at < filler.size(); at += 100) {
-    std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), chunk);
-  }
-  if (task.stuck.count(index) > 0) {
-    for (;;) pause();
-  }
-  if (index < std::strlen(task.fates)) Die(task.fates[index]);
-  // The process that measured, so that the test sees where it ran.
-  std::fprintf(chunk, "%u measured in %d\n", index, static_cast<int>(getpid()));
-  UserSummary summary;
-  summary.user = Txt(std::to_string(index));
-  summary.listed = true;
-  return summary;
-}
+// A task whose summary is a line of text naming the user, which the pool
+// carries as it is; the bytes "garbled" are none.
+class Task final : public UserTask {
+ public:
+  Task(const std::set<std::uint32_t>& stuck, std::size_t filler, const char* fates)
+      : stuck_(stuck), filler_(filler), fates_(fates) {}
 
-UserSummary Interrupted(void*, std::uint32_t index, const Interruption& why, std::FILE* chunk) {
-  std::fprintf(chunk, "%u not measured\n", index);
-  UserSummary summary;
-  summary.user = Txt(std::to_string(index));
-  summary.timedOut = LimitOf(why);
-  summary.reason = InterruptionReason(why);
-  return summary;
-}
+  void Measure(std::uint32_t index, std::FILE* part, Turn*) override {
+    // Before a stuck user sticks, in small writes as a user's entries are.
+    const std::string filler = Filler(index, filler_);
+    for (std::size_t at = 0; at < filler.size(); at += 100) {
+      std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), part);
+    }
+    if (stuck_.count(index) > 0) {
+      for (;;) pause();
+    }
+    const char fate = index < std::strlen(fates_) ? fates_[index] : 'm';
+    Die(fate);
+    // The process that measured, so that the test sees where it ran.
+    std::fprintf(part, "%u measured in %d\n", index, static_cast<int>(getpid()));
+    kept_ = Seen{};
+    kept_.summary = fate == 'g' ? "garbled" : std::to_string(index) + " measured";
+  }
 
-void UserMeasured(void* context, std::uint32_t index, UserSummary&& summary) {
-  EXPECT_EQ(Str(summary.user), std::to_string(index));
-  static_cast<Task*>(context)->seen.push_back(Seen{index, summary.timedOut, Str(summary.reason)});
-}
+  Text SummaryAsBytes() override { return Txt(kept_.summary); }
+
+  bool SummaryFromBytes(const unsigned char* bytes, std::uint32_t length) override {
+    kept_ = Seen{};
+    kept_.summary.assign(reinterpret_cast<const char*>(bytes), length);
+    return kept_.summary != "garbled";
+  }
+
+  void Interrupted(std::uint32_t index, const Interruption& why, std::FILE* part) override {
+    std::fprintf(part, "%u not measured\n", index);
+    kept_ = Seen{0, std::to_string(index) + " not measured", true, why.kind, why.code};
+  }
+
+  void Pass(std::uint32_t index) override {
+    kept_.index = index;
+    seen.push_back(kept_);
+  }
+
+  std::vector<Seen> seen;  // in the order of Pass
+
+ private:
+  std::set<std::uint32_t> stuck_;  // users whose measurement never ends
+  std::size_t filler_;             // bytes of filler each user writes first
+  const char* fates_;              // per user: k, s or x where its worker dies there, g
+                                   // where it sends what is no summary
+  Seen kept_{};
+};
 
 struct Measured {
   bool complete;
@@ -112,8 +115,7 @@ struct Measured {
 Measured MeasureWith(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits,
                      const std::set<std::uint32_t>& stuck, std::size_t filler = 0,
                      const char* fates = "") {
-  Task context{stuck, filler, {}, fates};
-  const UserTask task{&context, Measure, Interrupted, UserMeasured};
+  Task task(stuck, filler, fates);
   char* bytes = nullptr;
   std::size_t length = 0;
   std::FILE* out = open_memstream(&bytes, &length);
@@ -121,7 +123,7 @@ Measured MeasureWith(std::uint32_t count, std::uint32_t jobs, const TimeLimits& 
   const bool complete = MeasureUsers(count, jobs, limits, task, out);
   const std::uint64_t took = RunClock() - start;
   std::fclose(out);
-  Measured run{complete, std::string(bytes, length), context.seen, took};
+  Measured run{complete, std::string(bytes, length), task.seen, took};
   std::free(bytes);
   return run;
 }
@@ -147,27 +149,28 @@ struct LimitCase {
   std::uint32_t run;
   std::set<std::uint32_t> stuck;
   // Each user in index order: m measured, u past its own limit, r the run's;
-  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3.
+  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3; g its
+  // worker sent what is no summary.
   const char* outcomes;
   std::uint64_t seconds;   // the run takes
   std::size_t filler = 0;  // bytes each user writes first
 };
 
-// The reason a user of outcome o gets, in a run of case c.
-std::string ReasonOf(char o, const LimitCase& c) {
+// Why a user of outcome o, in a run of case c, was not measured.
+Interruption WhyNot(char o, const LimitCase& c) {
   switch (o) {
     case 'u':
-      return "timed out after " + std::to_string(c.user) + " s";
+      return Interruption{Interruption::Kind::kUserLimit, c.user};
     case 'r':
-      return "timed out after " + std::to_string(c.run) + " s (--timeout of the whole run)";
+      return Interruption{Interruption::Kind::kRunLimit, c.run};
     case 'k':
-      return "the measuring process ended by signal 9";
+      return Interruption{Interruption::Kind::kSignal, 9};
     case 's':
-      return "the measuring process ended by signal 11";
+      return Interruption{Interruption::Kind::kSignal, 11};
     case 'x':
-      return "the measuring process ended with exit status 3";
+      return Interruption{Interruption::Kind::kExit, 3};
     default:
-      return "";
+      return Interruption{Interruption::Kind::kGarbled, 0};
   }
 }
 
@@ -183,19 +186,20 @@ TEST_P(TimeLimitsTest, StopOnlyTheUsersPastThemAndReportEveryUserInOrder) {
       MeasureWith(c.count, c.jobs, TimeLimits{c.user, c.run, start}, c.stuck, c.filler, c.outcomes);
   EXPECT_TRUE(run.complete);
   std::string expected;
-  std::string kinds;
   ASSERT_EQ(run.seen.size(), c.count);
   for (std::uint32_t i = 0; i < c.count; ++i) {
+    SCOPED_TRACE(testing::Message() << "user " << i);
     const bool measured = c.outcomes[i] == 'm';
+    const std::string outcome = std::to_string(i) + (measured ? " measured" : " not measured");
     // A user not measured leaves no byte of what it wrote.
-    expected += measured ? Filler(i, c.filler) + std::to_string(i) + " measured\n"
-                         : std::to_string(i) + " not measured\n";
-    EXPECT_EQ(run.seen[i].index, i);
-    const TimeLimit limit = c.outcomes[i] == 'u'   ? TimeLimit::kUser
-                            : c.outcomes[i] == 'r' ? TimeLimit::kRun
-                                                   : TimeLimit::kNone;
-    EXPECT_EQ(run.seen[i].limit, limit) << "user " << i;
-    EXPECT_EQ(run.seen[i].reason, ReasonOf(c.outcomes[i], c)) << "user " << i;
+    expected += measured ? Filler(i, c.filler) + outcome + "\n" : outcome + "\n";
+    const Seen& seen = run.seen[i];
+    EXPECT_EQ(seen.index, i);
+    EXPECT_EQ(seen.summary, outcome);
+    EXPECT_EQ(seen.interrupted, !measured);
+    if (measured || !seen.interrupted) continue;
+    const Interruption why = WhyNot(c.outcomes[i], c);
+    EXPECT_EQ((std::pair{seen.kind, seen.code}), (std::pair{why.kind, why.code}));
   }
   EXPECT_EQ(Outcomes(run.report), expected);
   // The users measured in worker processes, never in this one.
@@ -226,6 +230,10 @@ const LimitCase kLimitCases[] = {
     {"several jobs: a worker killed", 5, 2, 0, 0, {}, "mmkmm", 0},
     {"several jobs: deaths and a stuck user", 7, 3, 1, 0, {4}, "kmsmumm", 1, 1 << 20},
     {"the run's limit after a death", 4, 1, 0, 1, {2}, "kmrr", 1},
+    // What is no summary leaves its user not measured, its part out, and
+    // the users after it measured.
+    {"one job: a summary garbled", 4, 1, 5, 0, {}, "mgmm", 0},
+    {"several jobs: summaries garbled", 6, 2, 0, 0, {}, "gmmgmm", 0, 1 << 20},
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, TimeLimitsTest, testing::ValuesIn(kLimitCases));
 
@@ -240,96 +248,17 @@ TEST(Output, AFailedWriteStopsTheMeasuring) {
   for (const std::uint32_t jobs : {1u, 3u}) {
     for (const std::uint32_t user : {0u, 10u}) {
       SCOPED_TRACE(testing::Message() << jobs << " jobs, limit " << user);
-      Task context{{}, 0, {}};
-      const UserTask task{&context, Measure, Interrupted, UserMeasured};
+      Task task({}, 0, "");
       std::FILE* out = std::fopen("/dev/full", "w");
       ASSERT_NE(out, nullptr);
       // Unbuffered, so that the first part's write fails.
       std::setvbuf(out, nullptr, _IONBF, 0);
       EXPECT_FALSE(MeasureUsers(50, jobs, TimeLimits{user, 0, RunClock()}, task, out));
       EXPECT_TRUE(std::ferror(out));
-      EXPECT_EQ(context.seen.size(), 1u);
+      EXPECT_EQ(task.seen.size(), 1u);
       std::fclose(out);
     }
   }
 }
-
-// The layer's open of a file named "stuck" never returns.
-int OpenAtStuck(int directory, const char* name, int flags) {
-  if (std::string(name) == "stuck") {
-    for (;;) pause();
-  }
-  return openat(directory, name, flags, 0);
-}
-
-struct FormatCase {
-  const char* format;
-  EachUserWriter (*writer)();
-  std::vector<std::string> shown;  // in the report
-};
-
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.format; }
-
-class TimedOutReport : public testing::TestWithParam<FormatCase> {};
-
-TEST_P(TimedOutReport, ShowsTheUserNotMeasuredAndTheOthersMeasured) {
-  const FormatCase& c = GetParam();
-  char pattern[] = "/tmp/fendrakotimeXXXXXX";  // no "-", which would cut the tail
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string top = pattern;
-  ASSERT_EQ(chmod(top.c_str(), 0755), 0);  // root measures these users as nobody
-  const std::string spool = JoinPath(top, "mail");
-  MakeDirectory(spool);
-  for (const char* user : {"anna", "jsmith", "zed"}) MakeDirectory(JoinPath(spool, user));
-  MakeFile(JoinPath(spool, "anna/inbox"), 1048576);
-  MakeFile(JoinPath(spool, "jsmith/stuck"), 1048576);
-  MakeFile(JoinPath(spool, "zed/inbox"), 2097152);
-
-  const posix_layer::FileCalls kept = posix_layer::fileCalls;
-  posix_layer::fileCalls.openAt = OpenAtStuck;
-  EachUserRequest request;
-  request.directory = Txt(spool);
-  request.tail = Txt("-P" + spool + "\\~U -W1");
-  request.limits = TimeLimits{1, 0, RunClock()};
-  char* bytes = nullptr;
-  std::size_t length = 0;
-  std::FILE* out = open_memstream(&bytes, &length);
-  const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
-  const EachUserOutcome outcome = MeasureEachUser(request, c.writer(), out, quiet);
-  std::fclose(out);
-  posix_layer::fileCalls = kept;
-  const std::string report(bytes, length);
-  std::free(bytes);
-  std::error_code ignored;
-  std::filesystem::remove_all(top, ignored);
-
-  EXPECT_TRUE(outcome.listed && outcome.complete);
-  EXPECT_EQ((std::pair{outcome.totals.users, outcome.totals.notListed}), (std::pair{3u, 1u}));
-  EXPECT_EQ(outcome.totals.bytes.low, 3145728u);
-  EXPECT_FALSE(outcome.totals.overtime);
-  for (const std::string& shown : c.shown)
-    EXPECT_NE(report.find(shown), std::string::npos) << shown << " in\n" << report;
-}
-
-const FormatCase kFormatCases[] = {
-    {"text",
-     TextEachUserWriter,
-     {"(not measured: timed out after 1 s)",
-      "3 users, 2 boxes due, 1 not listed, 3145728 bytes in all"}},
-    {"json",
-     JsonEachUserWriter,
-     {"{\"user\":\"jsmith\",\"link\":false,\"measuredAs\":null,\"reason\":\"timed out after 1 s\",",
-      "\"notListed\":1,\"bytes\":3145728}"}},
-    {"tsv",
-     TsvEachUserWriter,
-     {"\njsmith\t0\t0\t0\t1\t0\tno\tnot measured: timed out after 1 s\n",
-      "\nzed\t1\t2097152\t2\t1\t0\tyes\t\n"}},
-    {"prometheus", MetricsEachUserWriter, {",user=\"jsmith\"} 0\n", ",user=\"zed\"} 2097152\n"}},
-    {"nagios",
-     PluginEachUserWriter,
-     {"FENDRAKO UNKNOWN - 3 users, 2 boxes due, 0 at the maximum, 1 not measured, largest zed 2.0 "
-      "MiB"}},
-};
-INSTANTIATE_TEST_SUITE_P(EachUser, TimedOutReport, testing::ValuesIn(kFormatCases));
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Measuring the users of --each-user several at a time, the report still
-// written in the users' order, each user within its time limit.
+// written in the users' order, each user within its time limit. The pool
+// carries each user's part of the report and the bytes of its summary from
+// the process that measured the user to this one, reading neither.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-#include "check/explain/summary.h"
+#include "text/text.h"
 
 // What a user's measurement learns of the other measurements, and is told.
 struct Turn {
@@ -30,23 +32,33 @@ struct Interruption {
   std::uint32_t code = 0;  // the limit's seconds, the signal or the exit status
 };
 
-// The summary's mark of a user the interruption stopped: kUser or kRun for
-// a time limit, kNone where the worker ended.
-TimeLimit LimitOf(const Interruption& interruption);
-
-struct UserTask {
-  void* context;
-  // Measures user index and writes its part of the report to chunk; its
-  // summary. Sets turn->held when another opener held one of the user's
+// What the pool does for each user: the run's side of it. For each user, in
+// index order, the pool ends with Pass in this process; before it, Measure
+// ran in this process, or Measure and SummaryAsBytes in a worker and then
+// SummaryFromBytes here, or Interrupted ran here.
+class UserTask {
+ public:
+  // Measures user index, writes its part of the report to part and keeps
+  // its summary. Sets turn->held when another opener held one of the user's
   // files, which may have been a worker measuring at the same time. May run
   // in a worker process.
-  UserSummary (*measure)(void* context, std::uint32_t index, std::FILE* chunk, Turn* turn);
-  // Writes the part of user index, not measured because of why, to chunk;
-  // its summary. In this process.
-  UserSummary (*interrupted)(void* context, std::uint32_t index, const Interruption& why,
-                             std::FILE* chunk);
-  // In this process, in index order, once the user's part is written to out.
-  void (*measured)(void* context, std::uint32_t index, UserSummary&& summary);
+  virtual void Measure(std::uint32_t index, std::FILE* part, Turn* turn) = 0;
+  // The summary Measure kept, as bytes for this process; empty where they
+  // cannot be made. In a worker.
+  virtual Text SummaryAsBytes() = 0;
+  // Keeps the summary of bytes that a worker's SummaryAsBytes gave; false
+  // for bytes that are none, whose user is then not measured. In this
+  // process, before the user's part is written.
+  virtual bool SummaryFromBytes(const unsigned char* bytes, std::uint32_t length) = 0;
+  // Writes the part of user index, not measured because of why, to part and
+  // keeps its summary. In this process.
+  virtual void Interrupted(std::uint32_t index, const Interruption& why, std::FILE* part) = 0;
+  // Passes on the summary kept of user index, whose part is now written to
+  // out. In this process, in index order.
+  virtual void Pass(std::uint32_t index) = 0;
+
+ protected:
+  ~UserTask() = default;
 };
 
 // Time limits in seconds, 0 for none. Natively a user past its limit is
@@ -71,8 +83,8 @@ std::uint64_t RunClock();
 // whole, and once the run's limit has passed every user not yet measured,
 // is reported through interrupted; the others go on. False when out could
 // not be written (ferror), the report ending after the last user written.
-bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits,
-                  const UserTask& task, std::FILE* out);
+bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits, UserTask& task,
+                  std::FILE* out);
 
 // The same in this process, one user after the other, without limits.
-bool MeasureUsersInTurn(std::uint32_t count, const UserTask& task, std::FILE* out);
+bool MeasureUsersInTurn(std::uint32_t count, UserTask& task, std::FILE* out);
