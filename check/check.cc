@@ -62,6 +62,16 @@ Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Tex
   return MeasureAs(request);
 }
 
+// What the run measures and how, known before the first login.
+struct RunInputs {
+  const CheckOptions& options;
+  Text pmuser;             // the PMUSER value the options give
+  Text tail;               // fendrako's command tail
+  Text checkOptionInTail;  // for the hints (CheckOptionIn)
+  TimeLimits limits;
+  bool progressShown;  // --each-user's progress on standard error
+};
+
 // The run's time limits, counted from start.
 TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
   TimeLimits limits;
@@ -71,42 +81,43 @@ TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
   return limits;
 }
 
-// A report of the login in the format of options, to out.
-LoginReport ReportOn(const CheckOptions& options, std::FILE* out) {
+// A report of the login in the run's format, to out.
+LoginReport ReportOn(const RunInputs& run, std::FILE* out) {
   static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  const CheckOptions& options = run.options;
   return LoginReport{out,
                      {options.userGiven ? "--user" : "the caller's",
                       kPmuserSources[static_cast<int>(options.pmuserSource)]},
-                     options.allEntries};
+                     options.allEntries,
+                     run.checkOptionInTail};
 }
 
 // The one login of a run without --each-user: a task of one user, so that
 // the time limits apply to it as to each user of --each-user.
 class LoginTask final : public SummaryTask {
  public:
-  LoginTask(const CheckOptions& options, const Text& pmuser, const Text& tail,
-            const UserHandedOn& handedOn)
-      : options_(options), pmuser_(pmuser), tail_(tail), handedOn_(handedOn) {}
+  LoginTask(const RunInputs& run, const UserHandedOn& handedOn)
+      : run_(run), options_(run.options), handedOn_(handedOn) {}
 
   // A report that shows the entries writes them as the measurement meets
   // them.
   void Measure(std::uint32_t, std::FILE* part, Turn*) override {
     const ReportFormat& format = *options_.format;
-    LoginReport report = ReportOn(options_, part);
+    LoginReport report = ReportOn(run_, part);
     const EntryStream stream =
         format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
-    Measured measured =
-        MeasureLogin(options_, pmuser_, tail_, format.loginEntries != nullptr ? &stream : nullptr);
+    Measured measured = MeasureLogin(options_, run_.pmuser, run_.tail,
+                                     format.loginEntries != nullptr ? &stream : nullptr);
     format.writeLogin(report, measured.explanation, measured.summary);
     summary = static_cast<UserSummary&&>(measured.summary);
   }
 
   void Interrupted(std::uint32_t, const Interruption& why, std::FILE* part) override {
-    const Explanation e =
-        ::Interrupted(options_.userGiven ? options_.user : LoginName(), pmuser_, tail_, why);
+    const Explanation e = ::Interrupted(options_.userGiven ? options_.user : LoginName(),
+                                        run_.pmuser, run_.tail, why);
     summary = SummarizeUser(e.loginName, e);
     summary.timedOut = LimitOf(why);
-    options_.format->writeLogin(ReportOn(options_, part), e, summary);
+    options_.format->writeLogin(ReportOn(run_, part), e, summary);
   }
 
   void Pass(std::uint32_t) override {
@@ -114,9 +125,8 @@ class LoginTask final : public SummaryTask {
   }
 
  private:
+  const RunInputs& run_;
   const CheckOptions& options_;
-  const Text& pmuser_;
-  const Text& tail_;
   const UserHandedOn& handedOn_;
 };
 
@@ -136,20 +146,21 @@ struct Parts {
   UserHandedOn handedOn;
 };
 
-int RunEachUser(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                const TimeLimits& limits, bool progressShown, const Parts& parts) {
-  if (SameForEveryUser(tail, pmuser)) {
+int RunEachUser(const RunInputs& run, const Parts& parts) {
+  const CheckOptions& options = run.options;
+  if (SameForEveryUser(run.tail, run.pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
   SayIfIdentitiesRefused(options);
-  const Progress progress{nullptr, progressShown ? ShowProgress : NoProgress};
+  const Progress progress{nullptr, run.progressShown ? ShowProgress : NoProgress};
   EachUserRequest request;
   request.directory = options.eachUserDirectory;
-  request.pmuserValue = pmuser;
-  request.tail = tail;
+  request.pmuserValue = run.pmuser;
+  request.tail = run.tail;
+  request.checkOptionInTail = run.checkOptionInTail;
   request.asCaller = options.asCaller;
   request.jobs = options.jobs;
-  request.limits = limits;
+  request.limits = run.limits;
   request.handedOn = parts.handedOn;
   const ReportFormat& format = *options.format;
   const EachUserOutcome outcome = MeasureEachUser(request, format.eachUser(), parts.out, progress);
@@ -194,44 +205,44 @@ void MailHandedOn(void* outbox, std::uint32_t index, const UserSummary& user) {
   if (outbox != nullptr) SubmitUserPart(static_cast<Outbox*>(outbox), index, user);
 }
 
-// The report of the options to parts.out; its exit status.
-int Measure(const CheckOptions& options, const Text& pmuser, const Text& tail,
-            const TimeLimits& limits, bool progressShown, const Parts& parts) {
-  if (options.eachUser) return RunEachUser(options, pmuser, tail, limits, progressShown, parts);
+// The report of the run to parts.out; its exit status.
+int Measure(const RunInputs& run, const Parts& parts) {
+  const CheckOptions& options = run.options;
+  if (options.eachUser) return RunEachUser(run, parts);
   const ReportFormat& format = *options.format;
   // Here, not in the worker, whose standard error goes nowhere.
   if (options.userGiven) SayIfIdentitiesRefused(options);
-  LoginTask login(options, pmuser, tail, parts.handedOn);
+  LoginTask login(run, parts.handedOn);
   // Standard output that cannot be written is RunCheck's to report.
-  if (!MeasureUsers(1, 1, limits, login, parts.out)) return kOutputFailed;
+  if (!MeasureUsers(1, 1, run.limits, login, parts.out)) return kOutputFailed;
   EachUserTotals totals;
   CountUser(&totals, login.summary);
   return format.status(totals);
 }
 
 // --format=mbox: the messages written, or with --send submitted.
-int Mail(const CheckOptions& options, const Text& pmuser, const Text& tail,
-         const TimeLimits& limits, bool progressShown) {
-  const Text refused = MailTailRefusal(tail, pmuser);
+int Mail(const RunInputs& run) {
+  const CheckOptions& options = run.options;
+  const Text refused = MailTailRefusal(run.tail, run.pmuser);
   if (refused.Length() > 0) {
     Complain(Concat("--format=mbox: ", refused));
     return kBadUse;
   }
-  MboxRun run;
-  run.mail = options.mail;
-  run.identitiesTaken = !options.asCaller && MayTakeIdentities();
-  run.callerLogin = LoginName();
-  run.timeout = options.timeout;
-  SetMboxRun(run);
+  MboxRun mbox;
+  mbox.mail = options.mail;
+  mbox.identitiesTaken = !options.asCaller && MayTakeIdentities();
+  mbox.callerLogin = LoginName();
+  mbox.timeout = options.timeout;
+  SetMboxRun(mbox);
   Outbox* outbox = nullptr;
   if (options.mail.send) {
     int status = 0;
-    outbox = OpenOutbox(options, limits, &status);
+    outbox = OpenOutbox(options, run.limits, &status);
     if (outbox == nullptr) return status;
   }
   const Parts parts{outbox != nullptr ? OutboxStream(outbox) : stdout,
                     UserHandedOn{outbox, MailHandedOn}};
-  const int status = Measure(options, pmuser, tail, limits, progressShown, parts);
+  const int status = Measure(run, parts);
   return outbox != nullptr ? CloseOutbox(outbox, status) : status;
 }
 
@@ -247,13 +258,16 @@ int Report(const CheckOptions& options, const ProcessStart& start, const TimeLim
     return kNoBoxDue;
   }
   const Text tail = CommandTail(start);
-  const Text pmuser = options.pmuserSource == PmuserSource::kEnvironment
+  const RunInputs run{options,
+                      options.pmuserSource == PmuserSource::kEnvironment
                           ? EnvironmentValue(start, "PMUSER")
-                          : options.pmuser;
-  if (options.format == FormatNamed("mbox")) {
-    return Mail(options, pmuser, tail, limits, progressShown);
-  }
-  return Measure(options, pmuser, tail, limits, progressShown, Parts{stdout, UserHandedOn()});
+                          : options.pmuser,
+                      tail,
+                      CheckOptionIn(tail),
+                      limits,
+                      progressShown};
+  if (options.format == FormatNamed("mbox")) return Mail(run);
+  return Measure(run, Parts{stdout, UserHandedOn()});
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ struct Seen {
 Seen seen;
 
 void NoHead(std::FILE*, const EachUserHead&) {}
-void TakeUser(std::FILE*, const UserResult& user) {
+void TakeUser(std::FILE*, const EachUserHead&, const UserResult& user) {
   ++seen.users;
   seen.measuredAs = Str(user.summary.measuredAs);
 }

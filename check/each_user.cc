@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "check/base/memory.h"
+#include "check/base/order.h"
 #include "check/measure_as.h"
 #include "check/summary_task.h"
 #include "check/users.h"
@@ -44,7 +45,7 @@ class Measuring final : public SummaryTask {
     if (writer_.entries != nullptr) request.stream = &entries;
     Measured measured = MeasureAs(request);
     turn->held = SawFileHeld(measured.explanation);
-    writer_.user(part, UserResult{index, measured.summary, measured.explanation});
+    writer_.user(part, head_, UserResult{index, measured.summary, measured.explanation});
     summary = static_cast<UserSummary&&>(measured.summary);
   }
 
@@ -55,7 +56,7 @@ class Measuring final : public SummaryTask {
     summary = SummarizeUser(user.name, explanation);
     summary.link = user.link;
     summary.timedOut = LimitOf(why);
-    writer_.user(part, UserResult{index, summary, explanation});
+    writer_.user(part, head_, UserResult{index, summary, explanation});
   }
 
   void Pass(std::uint32_t index) override {
@@ -117,6 +118,7 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
   head.eachAsItself = !request.asCaller && MayTakeIdentities();
   if (head.eachAsItself) head.identitiesRefused = IdentitiesRefused();
   head.caller = CallerAccount();
+  head.checkOptionInTail = request.checkOptionInTail;
   Text spoolOnDisk;
   Text listingStopped;
   const List<SpoolEntry> users =

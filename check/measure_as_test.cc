@@ -72,7 +72,7 @@ Explanation Measured(const char* account) {
 }
 
 bool HasHint(const Explanation& e, const std::string& start) {
-  for (const Text& hint : HintsFor(e)) {
+  for (const Text& hint : HintsFor(e, Text())) {
     if (Str(hint).rfind(start, 0) == 0) return true;
   }
   return false;
@@ -100,7 +100,7 @@ TEST(IdentityHints, SayWhereFendrakoRunByTheUserWouldPart) {
   e.listed = false;
   e.measuredAs = Text();
   e.reason = Txt("the name holds a backslash, which fendrako reads as a folder separator");
-  const List<Text> hints = HintsFor(e);
+  const List<Text> hints = HintsFor(e, Text());
   ASSERT_GT(hints.Count(), 0u);
   EXPECT_EQ(Str(hints[0]),
             "Nothing was measured (the name holds a backslash, which fendrako reads as a folder "

@@ -295,11 +295,28 @@ WordRead FinishWords(OptionReader* reader) {
 
 OptionReader::~OptionReader() = default;
 
+namespace {
+
+// Whether word, up to any "=", names one of the check's own options.
 bool NamesCheckOption(const Text& word) {
   const std::int32_t equals = FindText(1, word, "=");
   OptionReader reader;
   return StartsWith(word, "--") &&
          ReadWord(&reader, equals > 0 ? Substring(word, 1, equals - 1) : word) == WordRead::kOption;
+}
+
+}  // namespace
+
+Text CheckOptionIn(const Text& tail) {
+  std::int32_t start = 1;
+  while (start <= static_cast<std::int32_t>(tail.Length())) {
+    const std::int32_t blank = FindText(start, tail, " ");
+    const std::int32_t end = blank > 0 ? blank : static_cast<std::int32_t>(tail.Length()) + 1;
+    const Text word = Substring(tail, start, end - start);
+    if (NamesCheckOption(word)) return word;
+    start = end + 1;
+  }
+  return Text();
 }
 
 const char* HelpText() {

@@ -69,8 +69,9 @@ WordRead ReadWord(OptionReader* reader, const Text& word);
 // kUserTimeout (at least 1 s), else kUserTimeout.
 WordRead FinishWords(OptionReader* reader);
 
-// Whether word, up to any "=", names one of the check's own options.
-bool NamesCheckOption(const Text& word);
+// The first word of the tail, between blanks, that names one of the check's
+// own options (up to any "="); empty when none does.
+Text CheckOptionIn(const Text& tail);
 
 // The text of --help.
 const char* HelpText();

@@ -3,13 +3,11 @@
 #pragma once
 
 #include "check/base/list.h"
+#include "check/base/order.h"
 #include "check/each_user.h"
 #include "check/workers/pool.h"
 #include "platform/spool.h"
 #include "text/text.h"
-
-// Byte order, a shorter name first when it is the other's start.
-int CompareNames(const Text& a, const Text& b);
 
 // The users of head->directory, in name order; the listing's outcome in
 // *head and the directory's name on disk in *onDisk.

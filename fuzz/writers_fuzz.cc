@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "check/base/exit_status.h"
-#include "check/each_user.h"
 #include "check/reports/formats.h"
 #include "check/reports/mail.h"
+#include "check/reports/report.h"
 #include "check/reports/report_json.h"
 #include "check/reports/report_mbox.h"
 #include "check/reports/report_metrics.h"
@@ -465,7 +465,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json.begin(out, head);
     UserStart start{out, 0, user.user, user.link};
     measured(json.entries(&start));
-    json.user(out, UserResult{0, user, e});
+    json.user(out, head, UserResult{0, user, e});
     json.end(out, head, users, totals);
   })));
 
@@ -480,7 +480,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(OnlyOwnHeadersAndShortLines(Written([&](std::FILE* out) {
     UserStart start{out, 0, user.user, user.link};
     measured(mbox.entries(&start));
-    mbox.user(out, UserResult{0, user, e});
+    mbox.user(out, head, UserResult{0, user, e});
     mbox.end(out, head, users, totals);
   })));
 
@@ -493,7 +493,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       writer.begin(out, head);
       UserStart start{out, 0, user.user, user.link};
       if (writer.entries != nullptr) measured(writer.entries(&start));
-      writer.user(out, UserResult{0, user, e});
+      writer.user(out, head, UserResult{0, user, e});
       writer.end(out, head, users, totals);
     })));
     const int exit = format->status(totals);

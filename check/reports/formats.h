@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "check/each_user.h"
 #include "check/reports/report.h"
 #include "text/text.h"
 

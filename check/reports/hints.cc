@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "check/options.h"
 #include "text/decimal.h"
 #include "text/number_text.h"
 
@@ -26,27 +25,13 @@ Text OptionName(Option option) {
   return option == Option::kNone ? Text("no option") : Concat("-", OptionLetter(option));
 }
 
-// The first word of the tail, between blanks, that names one of the check's
-// own options; empty when none does.
-Text CheckOptionIn(const Text& tail) {
-  std::int32_t start = 1;
-  while (start <= static_cast<std::int32_t>(tail.Length())) {
-    const std::int32_t blank = FindText(start, tail, " ");
-    const std::int32_t end = blank > 0 ? blank : static_cast<std::int32_t>(tail.Length()) + 1;
-    const Text word = Substring(tail, start, end - start);
-    if (NamesCheckOption(word)) return word;
-    start = end + 1;
-  }
-  return Text();
-}
-
 bool NamesPlaceholder(const FieldEffect& effect, const char* placeholder) {
   return effect.option == Option::kPath && FindText(1, UpperCase(effect.field), placeholder) > 0;
 }
 
 }  // namespace
 
-List<Text> HintsFor(const Explanation& e) {
+List<Text> HintsFor(const Explanation& e, const Text& checkOption) {
   List<Text> hints;
   // Mistakes of the check's own command line come first: they change what
   // everything else means.
@@ -56,7 +41,6 @@ List<Text> HintsFor(const Explanation& e) {
                     " begins with \"-\": --user takes the word after it as the name, even one "
                     "meant as an option; give the name right after --user."}));
   }
-  const Text checkOption = CheckOptionIn(e.tail);
   if (checkOption.Length() > 0) {
     hints.Add(Join({"The tail holds ", Quoted(checkOption),
                     ", an option of fendrako-check: once the tail starts, every word is "

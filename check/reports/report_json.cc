@@ -156,7 +156,7 @@ void PutEntryAt(std::FILE* out, const ExplainedEntry& entry, std::uint32_t index
 }
 
 // The rest of the members after the entries' elements, without the brace.
-void PutRest(std::FILE* out, const Explanation& e) {
+void PutRest(std::FILE* out, const Explanation& e, const Text& checkOptionInTail) {
   WriteText(out, "]");
   PutKey(out, "files");
   WriteInteger(out, e.filesCounted);
@@ -180,7 +180,7 @@ void PutRest(std::FILE* out, const Explanation& e) {
     WriteText(out, "null");
   }
   PutKey(out, "hints");
-  PutArray(out, HintsFor(e), PutString);
+  PutArray(out, HintsFor(e, checkOptionInTail), PutString);
 }
 
 void BeginLogin(void* context, const Explanation& e) {
@@ -239,13 +239,13 @@ EntryStream UserEntries(UserStart* user) { return EntryStream{user, BeginUser, P
 
 // The part of a user whose entries UserEntries streamed; all of it when its
 // listing was never tried.
-void PutEachUser(std::FILE* out, const UserResult& user) {
+void PutEachUser(std::FILE* out, const EachUserHead& head, const UserResult& user) {
   const Explanation& e = user.explanation;
   if (!e.listingTried) {
     PutUserStart(out, user.index, user.summary.user, user.summary.link);
     PutHead(out, e);
   }
-  PutRest(out, e);
+  PutRest(out, e, head.checkOptionInTail);
   WriteText(out, "}");
 }
 
@@ -273,7 +273,7 @@ void FinishJsonReport(const LoginReport& report, const Explanation& e, const Use
     WriteText(report.out, "{");
     PutHead(report.out, e);
   }
-  PutRest(report.out, e);
+  PutRest(report.out, e, report.checkOptionInTail);
   WriteText(report.out, "}\n");
 }
 

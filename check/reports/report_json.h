@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "check/each_user.h"
 #include "check/explain/explain.h"
 #include "check/explain/summary.h"
 #include "check/reports/report.h"

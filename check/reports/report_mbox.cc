@@ -1,8 +1,8 @@
 #include "check/reports/report_mbox.h"
 
+#include "check/base/order.h"
 #include "check/reports/output.h"
 #include "check/reports/visible.h"
-#include "check/users.h"
 #include "platform/root-account.h"
 #include "platform/stamp.h"
 #include "text/mask.h"
@@ -181,7 +181,7 @@ void WriteSummary(std::FILE* out, const EachUserHead& head, const List<UserSumma
 
 void WriteNothing(std::FILE*, const EachUserHead&) {}
 
-void WriteUser(std::FILE* out, const UserResult& user) {
+void WriteUser(std::FILE* out, const EachUserHead&, const UserResult& user) {
   if (WhyNoMessage(user.summary).Length() == 0) {
     WriteUserMessage(out, user.summary, user.explanation);
   }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "check/each_user.h"
 #include "check/explain/explain.h"
 #include "check/explain/summary.h"
 #include "check/reports/mail.h"

@@ -133,7 +133,7 @@ void PutUsers(std::FILE* out, const UserSummary* users, std::uint32_t count, con
 }
 
 void Nothing(std::FILE*, const EachUserHead&) {}
-void NoChunk(std::FILE*, const UserResult&) {}
+void NoChunk(std::FILE*, const EachUserHead&, const UserResult&) {}
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
          const EachUserTotals& totals) {
   if (!head.listed) return;

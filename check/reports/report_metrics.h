@@ -14,7 +14,6 @@
 #include <cstdio>
 
 #include "check/base/list.h"
-#include "check/each_user.h"
 #include "check/explain/summary.h"
 #include "check/reports/report.h"
 

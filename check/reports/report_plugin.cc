@@ -197,7 +197,7 @@ void WriteLongOutput(std::FILE* out, const List<UserSummary>& users) {
 }
 
 void Nothing(std::FILE*, const EachUserHead&) {}
-void NoChunk(std::FILE*, const UserResult&) {}
+void NoChunk(std::FILE*, const EachUserHead&, const UserResult&) {}
 // A spool without users gets its UNKNOWN line from the run, as one that
 // cannot be listed.
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "check/each_user.h"
 #include "check/explain/summary.h"
 #include "check/reports/report.h"
 #include "text/text.h"

@@ -197,7 +197,7 @@ void FinishReport(const LoginReport& report, const Explanation& e, const UserSum
   } else {
     WriteText(out, "Box: none\n");
   }
-  const List<Text> hints = HintsFor(e);
+  const List<Text> hints = HintsFor(e, report.checkOptionInTail);
   if (hints.Count() == 0) return;
   WriteText(out, "Hints:\n");
   for (const Text& hint : hints) {
@@ -304,7 +304,7 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
 }
 
 void WriteNothing(std::FILE*, const EachUserHead&) {}
-void WriteNoUser(std::FILE*, const UserResult&) {}
+void WriteNoUser(std::FILE*, const EachUserHead&, const UserResult&) {}
 
 }  // namespace
 

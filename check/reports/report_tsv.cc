@@ -55,7 +55,9 @@ namespace {
 void Begin(std::FILE* out, const EachUserHead& head) {
   if (head.listed) WriteTsvHeader(out);
 }
-void Row(std::FILE* out, const UserResult& user) { WriteTsvRow(out, user.summary); }
+void Row(std::FILE* out, const EachUserHead&, const UserResult& user) {
+  WriteTsvRow(out, user.summary);
+}
 void End(std::FILE*, const EachUserHead&, const List<UserSummary>&, const EachUserTotals&) {}
 
 }  // namespace

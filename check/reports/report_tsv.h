@@ -7,7 +7,6 @@
 
 #include <cstdio>
 
-#include "check/each_user.h"
 #include "check/explain/summary.h"
 #include "check/reports/report.h"
 
