@@ -46,22 +46,6 @@ void SayIfIdentitiesRefused(const CheckOptions& options) {
       "), so no user is measured; --as-caller measures with the check's own identity instead"));
 }
 
-// Measures the login with the identity of its account where one was named
-// and can be taken (natively, run as root), else as the caller, the entries
-// going to stream where one is given.
-Measured MeasureLogin(const CheckOptions& options, const Text& pmuser, const Text& tail,
-                      const EntryStream* stream) {
-  MeasureRequest request;
-  request.login = options.userGiven ? options.user : LoginName();
-  request.pmuserValue = pmuser;
-  request.tail = tail;
-  const bool asAccount = options.userGiven && !options.asCaller && MayTakeIdentities();
-  request.measurer = asAccount ? Measurer::kGivenAccount : Measurer::kCaller;
-  request.caller = CallerAccount();
-  request.stream = stream;
-  return MeasureAs(request);
-}
-
 // What the run measures and how, known before the first login.
 struct RunInputs {
   const CheckOptions& options;
@@ -99,15 +83,23 @@ class LoginTask final : public SummaryTask {
   LoginTask(const RunInputs& run, const UserHandedOn& handedOn)
       : run_(run), options_(run.options), handedOn_(handedOn) {}
 
-  // A report that shows the entries writes them as the measurement meets
-  // them.
+  // Measures the login with the identity of its account where one was named
+  // and can be taken (natively, run as root), else as the caller. A report
+  // that shows the entries writes them as the measurement meets them.
   void Measure(std::uint32_t, std::FILE* part, Turn*) override {
     const ReportFormat& format = *options_.format;
     LoginReport report = ReportOn(run_, part);
     const EntryStream stream =
         format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
-    Measured measured = MeasureLogin(options_, run_.pmuser, run_.tail,
-                                     format.loginEntries != nullptr ? &stream : nullptr);
+    MeasureRequest request;
+    request.login = options_.userGiven ? options_.user : LoginName();
+    request.pmuserValue = run_.pmuser;
+    request.tail = run_.tail;
+    const bool asAccount = options_.userGiven && !options_.asCaller && MayTakeIdentities();
+    request.measurer = asAccount ? Measurer::kGivenAccount : Measurer::kCaller;
+    request.caller = CallerAccount();
+    if (format.loginEntries != nullptr) request.stream = &stream;
+    Measured measured = MeasureLogin(request);
     format.writeLogin(report, measured.explanation, measured.summary);
     summary = static_cast<UserSummary&&>(measured.summary);
   }
@@ -163,7 +155,8 @@ int RunEachUser(const RunInputs& run, const Parts& parts) {
   request.limits = run.limits;
   request.handedOn = parts.handedOn;
   const ReportFormat& format = *options.format;
-  const EachUserOutcome outcome = MeasureEachUser(request, format.eachUser(), parts.out, progress);
+  const EachUserOutcome outcome =
+      WriteEachUserReport(request, format.eachUser(), parts.out, progress);
   if (!outcome.listed) {
     const Text why = outcome.listingStopped.Length() > 0
                          ? Concat(Concat(options.eachUserDirectory, ": cannot list it: "),
@@ -206,7 +199,7 @@ void MailHandedOn(void* outbox, std::uint32_t index, const UserSummary& user) {
 }
 
 // The report of the run to parts.out; its exit status.
-int Measure(const RunInputs& run, const Parts& parts) {
+int WriteReport(const RunInputs& run, const Parts& parts) {
   const CheckOptions& options = run.options;
   if (options.eachUser) return RunEachUser(run, parts);
   const ReportFormat& format = *options.format;
@@ -214,8 +207,8 @@ int Measure(const RunInputs& run, const Parts& parts) {
   if (options.userGiven) SayIfIdentitiesRefused(options);
   LoginTask login(run, parts.handedOn);
   // Standard output that cannot be written is RunCheck's to report.
-  if (!MeasureUsers(1, 1, run.limits, login, parts.out)) return kOutputFailed;
-  EachUserTotals totals;
+  if (!RunPool(1, 1, run.limits, login, parts.out)) return kOutputFailed;
+  RunTotals totals;
   CountUser(&totals, login.summary);
   return format.status(totals);
 }
@@ -242,7 +235,7 @@ int Mail(const RunInputs& run) {
   }
   const Parts parts{outbox != nullptr ? OutboxStream(outbox) : stdout,
                     UserHandedOn{outbox, MailHandedOn}};
-  const int status = Measure(run, parts);
+  const int status = WriteReport(run, parts);
   return outbox != nullptr ? CloseOutbox(outbox, status) : status;
 }
 
@@ -267,7 +260,7 @@ int Report(const CheckOptions& options, const ProcessStart& start, const TimeLim
                       limits,
                       progressShown};
   if (options.format == FormatNamed("mbox")) return Mail(run);
-  return Measure(run, Parts{stdout, UserHandedOn()});
+  return WriteReport(run, Parts{stdout, UserHandedOn()});
 }
 
 }  // namespace

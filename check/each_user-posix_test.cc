@@ -98,7 +98,7 @@ void TakeEntry(void*, const ExplainedEntry& entry, std::uint32_t) {
   seen.refusal = entry.readRefusal;
 }
 EntryStream SeeEntries(UserStart*) { return EntryStream{nullptr, NoListing, TakeEntry}; }
-void NoEnd(std::FILE*, const EachUserHead&, const List<UserSummary>&, const EachUserTotals&) {}
+void NoEnd(std::FILE*, const EachUserHead&, const List<UserSummary>&, const RunTotals&) {}
 
 // A scratch directory whose path holds no "-", which would cut the tail.
 struct Scratch {
@@ -179,7 +179,7 @@ TEST(EachUserAsRoot, ASwappedInDeviceIsOpenedForReadingOnlyByFendrakosCallsAsRoo
     request.tail = Txt("-P" + spool + "\\~U -W1");
     request.asCaller = c.asCaller;
     const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
-    const EachUserOutcome outcome = MeasureEachUser(
+    const EachUserOutcome outcome = WriteEachUserReport(
         request, EachUserWriter{NoHead, TakeUser, NoEnd, SeeEntries}, stdout, quiet);
     posix_layer::fileCalls = kept;
 
@@ -238,7 +238,7 @@ TEST_P(TimedOutReport, ShowsTheUserNotMeasuredAndTheOthersMeasured) {
   std::size_t length = 0;
   std::FILE* out = open_memstream(&bytes, &length);
   const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
-  const EachUserOutcome outcome = MeasureEachUser(request, c.writer(), out, quiet);
+  const EachUserOutcome outcome = WriteEachUserReport(request, c.writer(), out, quiet);
   std::fclose(out);
   posix_layer::fileCalls = kept;
   const std::string report(bytes, length);

@@ -16,10 +16,11 @@ namespace {
 
 // The users of the spool as the pool measures them, each user's part
 // written through the format's writer.
-class Measuring final : public SummaryTask {
+class EachUserTask final : public SummaryTask {
  public:
-  Measuring(const EachUserRequest& request, const EachUserHead& head, const Text& spoolOnDisk,
-            const EachUserWriter& writer, const List<SpoolEntry>& users, const Progress& progress)
+  EachUserTask(const EachUserRequest& request, const EachUserHead& head, const Text& spoolOnDisk,
+               const EachUserWriter& writer, const List<SpoolEntry>& users,
+               const Progress& progress)
       : request_(request),
         head_(head),
         spoolOnDisk_(spoolOnDisk),
@@ -43,7 +44,7 @@ class Measuring final : public SummaryTask {
     const EntryStream entries =
         writer_.entries != nullptr ? writer_.entries(&start) : EntryStream{};
     if (writer_.entries != nullptr) request.stream = &entries;
-    Measured measured = MeasureAs(request);
+    Measured measured = MeasureLogin(request);
     turn->held = SawFileHeld(measured.explanation);
     writer_.user(part, head_, UserResult{index, measured.summary, measured.explanation});
     summary = static_cast<UserSummary&&>(measured.summary);
@@ -110,13 +111,13 @@ ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
 
 }  // namespace
 
-EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWriter& writer,
-                                std::FILE* out, const Progress& progress) {
+EachUserOutcome WriteEachUserReport(const EachUserRequest& request, const EachUserWriter& writer,
+                                    std::FILE* out, const Progress& progress) {
   const double started = RunningSeconds();
   EachUserHead head;
   head.directory = request.directory;
   head.eachAsItself = !request.asCaller && MayTakeIdentities();
-  if (head.eachAsItself) head.identitiesRefused = IdentitiesRefused();
+  if (head.eachAsItself) head.identityRefusal = IdentitiesRefused();
   head.caller = CallerAccount();
   head.checkOptionInTail = request.checkOptionInTail;
   Text spoolOnDisk;
@@ -125,18 +126,18 @@ EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWr
       ListUsersWithin(request.limits, &head, &spoolOnDisk, &listingStopped);
   writer.begin(out, head);
 
-  Measuring measuring(request, head, spoolOnDisk, writer, users, progress);
+  EachUserTask task(request, head, spoolOnDisk, writer, users, progress);
   EachUserOutcome outcome;
   outcome.listed = head.listed;
   outcome.listingRefusal = head.listingRefusal;
   outcome.listingStopped = listingStopped;
-  outcome.complete = MeasureUsers(users.Count(), request.jobs, request.limits, measuring, out);
+  outcome.complete = RunPool(users.Count(), request.jobs, request.limits, task, out);
   TakeCallerIdentity();  // where the users were measured in this process
-  EachUserTotals& totals = outcome.totals;
-  for (const UserSummary& summary : measuring.summaries) CountUser(&totals, summary);
-  totals.identitiesRefused = head.identitiesRefused.Length() > 0;
-  totals.bytes = BytesOfDistinctDirectories(measuring.summaries);
+  RunTotals& totals = outcome.totals;
+  for (const UserSummary& summary : task.summaries) CountUser(&totals, summary);
+  totals.identitiesRefused = head.identityRefusal.Length() > 0;
+  totals.bytes = BytesOfDistinctDirectories(task.summaries);
   totals.seconds = RunningSeconds() - started;
-  if (outcome.complete) writer.end(out, head, measuring.summaries, totals);
+  if (outcome.complete) writer.end(out, head, task.summaries, totals);
   return outcome;
 }

@@ -41,7 +41,7 @@ struct EachUserOutcome {
   win::Dword listingRefusal = 0;
   Text listingStopped;    // why the listing did not end (InterruptionReason), where it did not
   bool complete = false;  // every user's part was written
-  EachUserTotals totals;
+  RunTotals totals;
 };
 
 // Lists the directory: every subdirectory, or link to one, that is neither
@@ -50,8 +50,8 @@ struct EachUserOutcome {
 // Where the platform can take identities (natively, run as root, unless
 // asCaller), each user is measured with the identity of the account named
 // like it where its entry (not followed) is that account's or root's, and
-// as nobody otherwise (MeasureAs); the listing then follows no link, and a
+// as nobody otherwise (MeasureLogin); the listing then follows no link, and a
 // link is a user whose identity decides whether it leads to a directory.
 // Elsewhere the caller's identity follows the links while listing.
-EachUserOutcome MeasureEachUser(const EachUserRequest& request, const EachUserWriter& writer,
-                                std::FILE* out, const Progress& progress);
+EachUserOutcome WriteEachUserReport(const EachUserRequest& request, const EachUserWriter& writer,
+                                    std::FILE* out, const Progress& progress);

@@ -51,14 +51,14 @@ Text LinkRefusal(const MeasureRequest& r, const IdentityTaken& taken, win::Dword
   if (followed == 0) return Text();
   Text as = Concat("as ", taken.account);
   if (taken.reason.Length() > 0) as = Concat(Concat(Concat(as, " ("), taken.reason), ")");
-  return Concat(as, followed == kErrorDirectoryName
+  return Concat(as, followed == win::kErrorDirectoryNameInvalid
                         ? Text(", the link leads to no directory")
                         : Concat(", the link cannot be followed: ", ErrorName(followed)));
 }
 
 // One measurement of the request with the identity chosen for it, back to
 // the caller's after; *link: the entry measured is a link.
-Explanation MeasureOnce(const MeasureRequest& r, const Text& notTheEntry, bool* link) {
+Explanation ExplainWithIdentity(const MeasureRequest& r, const Text& notTheEntry, bool* link) {
   HeldEntry held;
   held.link = r.entry != nullptr && r.entry->link;
   IdentityTaken taken = TakeIdentity(r, notTheEntry, &held);
@@ -108,17 +108,17 @@ bool LiesWithin(const Text& path, const Text& directory, bool typed) {
   return root || path.Length() == length || IsSeparator(path.Bytes()[length]);
 }
 
-Measured MeasureAs(const MeasureRequest& r) {
+Measured MeasureLogin(const MeasureRequest& r) {
   Measured m;
   bool link = false;
   Explanation& e = m.explanation;
-  e = MeasureOnce(r, Text(), &link);
+  e = ExplainWithIdentity(r, Text(), &link);
   // The path led past the entry whose owner chose the identity: the user
   // is measured again, as nobody.
   const bool notReached = e.reachedElsewhere;
   if (notReached) {
-    e = MeasureOnce(r, Concat(Concat("the mail directory reached is not ", r.spool), "'s entry"),
-                    &link);
+    e = ExplainWithIdentity(
+        r, Concat(Concat("the mail directory reached is not ", r.spool), "'s entry"), &link);
   }
   const bool listedInSpool = r.entry != nullptr && r.spoolOnDisk.Length() > 0;
   if (listedInSpool && e.resolved.Length() > 0 &&

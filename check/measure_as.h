@@ -48,7 +48,7 @@ struct Measured {
 // kEntryOwner to its uid only (TakeCallerUser: TakeCallerIdentity once the
 // users are measured). Ends the process when the caller's identity cannot
 // be taken back.
-Measured MeasureAs(const MeasureRequest& request);
+Measured MeasureLogin(const MeasureRequest& request);
 
 // "timed out after 120 s", "timed out after 50 s (--timeout of the whole
 // run)", "the measuring process ended by signal 9", "the measuring process

@@ -225,7 +225,7 @@ TEST(MeasureAsRoot, TheEntryMeasuredIsTheOneWhoseOwnerChoseTheIdentity) {
     request.spoolOnDisk = Txt(spool);
     const EntryStream stream{nullptr, NoListing, SeeEntry};
     request.stream = &stream;
-    const auto measured = MeasureAs(request);
+    const auto measured = MeasureLogin(request);
     posix_layer::fileCalls = kept;
 
     EXPECT_EQ(c.hook == Hook::kNone, !hooked.done);

@@ -87,8 +87,7 @@ List<SpoolEntry> ListUsersWithin(const TimeLimits& limits, EachUserHead* head, T
   std::size_t length = 0;
   std::FILE* entries = open_memstream(&bytes, &length);
   if (entries == nullptr) ExitOutOfMemory();
-  const bool written =
-      MeasureUsers(1, 1, TimeLimits{0, limits.run, limits.runStart}, listing, entries);
+  const bool written = RunPool(1, 1, TimeLimits{0, limits.run, limits.runStart}, listing, entries);
   List<SpoolEntry> users;
   const bool whole = std::fclose(entries) == 0 && written && GetEntries(bytes, length, &users);
   std::free(bytes);

@@ -20,7 +20,7 @@ struct Listing {
 // directory or nowhere: no user, as a file lying there is none.
 bool LeadsToNoDirectory(const Text& spool, const Text& name) {
   const win::Dword followed = FollowSpoolLink(spool, name);
-  return followed == kErrorDirectoryName || followed == win::kErrorFileNotFound ||
+  return followed == win::kErrorDirectoryNameInvalid || followed == win::kErrorFileNotFound ||
          followed == win::kErrorPathNotFound;
 }
 

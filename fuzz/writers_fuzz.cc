@@ -353,7 +353,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // to act on.
   EachUserHead head;
   head.listed = true;
-  EachUserTotals totals;
+  RunTotals totals;
   CountUser(&totals, user);
   totals.bytes = user.bytes;
   const bool eachUser = (flags & 8) != 0;

@@ -1,4 +1,5 @@
-// fendrako-check's exit statuses, where its format has none of its own.
+// fendrako-check's exit statuses: its own, and those of the monitoring
+// plugin's format (--format=nagios).
 #pragma once
 
 constexpr int kNoBoxDue = 0;
@@ -10,3 +11,11 @@ constexpr int kNoneSent = 69;
 constexpr int kSomeNotSent = 75;
 // The report could not be written in full: an input/output error (EX_IOERR).
 constexpr int kOutputFailed = 74;
+// Memory ran out (ExitOutOfMemory): a system resource (EX_OSERR).
+constexpr int kOutOfMemory = 71;
+
+// The plugin's, in place of the others but for kOutOfMemory (PluginStatus).
+constexpr int kPluginOk = 0;
+constexpr int kPluginWarning = 1;
+constexpr int kPluginCritical = 2;
+constexpr int kPluginUnknown = 3;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "check/base/exit_status.h"
 #include "text/text.h"
 
 void ExitOutOfMemory() {

@@ -3,10 +3,8 @@
 // fendrako never had.
 #pragma once
 
-// The exit status: 71, a system resource ran out (EX_OSERR).
-constexpr int kOutOfMemory = 71;
-
-// One line on standard error, then the end of the process with kOutOfMemory;
+// One line on standard error, then the end of the process with kOutOfMemory
+// (exit_status.h);
 // what standard output still holds unwritten is dropped.
 [[noreturn]] void ExitOutOfMemory();
 

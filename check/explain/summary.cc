@@ -26,7 +26,7 @@ bool AtMaximumSize(const UserSummary& user) {
   return user.listed && user.maximumSize > 0 && user.usedSize >= user.maximumSize;
 }
 
-void CountUser(EachUserTotals* totals, const UserSummary& user) {
+void CountUser(RunTotals* totals, const UserSummary& user) {
   ++totals->users;
   if (user.boxDue) ++totals->boxesDue;
   if (user.usageDue) {

@@ -64,7 +64,7 @@ bool AtMaximumSize(const UserSummary& user);
 
 // What the reports and the exit status count over the users of --each-user,
 // or of the one login.
-struct EachUserTotals {
+struct RunTotals {
   std::uint32_t users = 0;
   std::uint32_t boxesDue = 0;
   std::uint32_t notListed = 0;     // users whose mail directory could not be listed
@@ -76,7 +76,7 @@ struct EachUserTotals {
   bool overtime = false;           // the run's time limit stopped some user
 };
 // Counts user in every total but the bytes.
-void CountUser(EachUserTotals* totals, const UserSummary& user);
+void CountUser(RunTotals* totals, const UserSummary& user);
 
 // The record of explanation for user.
 UserSummary SummarizeUser(const Text& user, const Explanation& explanation);

@@ -17,7 +17,7 @@ int StopOnStandardError(std::FILE*, const Stop& stop) {
   return stop.status;
 }
 
-int CheckStatus(const EachUserTotals& totals) {
+int CheckStatus(const RunTotals& totals) {
   if (totals.notListed > 0 || totals.identitiesRefused) return kNotListed;
   return totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
 }

@@ -30,7 +30,7 @@ struct ReportFormat {
   // cannot be written, and every format says so on standard error.
   int (*writeStop)(std::FILE* out, const Stop& stop);
   // The exit status of a complete report, from the same totals its writers count.
-  int (*status)(const EachUserTotals& totals);
+  int (*status)(const RunTotals& totals);
 };
 
 // Every format; the first, text, is the default.

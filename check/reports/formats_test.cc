@@ -121,7 +121,7 @@ TEST(Formats, ExitStatusComesFromTheTotalsTheWritersCount) {
   const ReportFormat& plugin = *FormatNamed("nagios");
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EachUserTotals totals;
+    RunTotals totals;
     List<UserSummary> users;
     for (const UserSummary& user : c.users) {
       CountUser(&totals, user);
@@ -168,7 +168,7 @@ TEST(Formats, AStopIsWrittenWhereTheFormatsReaderLooks) {
 // The plugin's long output of users given in name order, as --each-user
 // hands them: the lines below the status line.
 std::string LongOutput(const List<UserSummary>& users) {
-  EachUserTotals totals;
+  RunTotals totals;
   for (const UserSummary& user : users) CountUser(&totals, user);
   EachUserHead head;
   head.listed = true;

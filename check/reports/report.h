@@ -45,7 +45,7 @@ struct EachUserHead {
   bool listed = false;
   win::Dword listingRefusal = 0;
   bool eachAsItself = false;  // each user to be measured with its own account's identity
-  Text identitiesRefused;     // where eachAsItself: why no identity can be taken, so that no
+  Text identityRefusal;       // where eachAsItself: why no identity can be taken, so that no
                               // user is measured (IdentitiesRefused); empty otherwise
   Text caller;                // the account the check itself runs as
   Text checkOptionInTail;     // for the hints (HintsFor)
@@ -75,7 +75,7 @@ struct EachUserWriter {
   void (*begin)(std::FILE* out, const EachUserHead& head);
   void (*user)(std::FILE* out, const EachUserHead& head, const UserResult& user);
   void (*end)(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-              const EachUserTotals& totals);
+              const RunTotals& totals);
   // For a format that shows each user's entries: the stream the user's
   // measurement feeds, which writes the part up to the end of the entries
   // to user->out as it goes, user then the rest. nullptr for the others.

@@ -250,7 +250,7 @@ void PutEachUser(std::FILE* out, const EachUserHead& head, const UserResult& use
 }
 
 void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>&,
-                 const EachUserTotals& totals) {
+                 const RunTotals& totals) {
   if (!head.listed) return;
   WriteText(out, "]");
   PutKey(out, "boxes");

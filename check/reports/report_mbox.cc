@@ -137,7 +137,7 @@ Text DueLine(std::uint32_t index, const UserSummary& user) {
 // The spool's summary: the users at the maximum, due and not measured, then
 // the totals; no file names.
 void WriteSummary(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-                  const EachUserTotals& totals) {
+                  const RunTotals& totals) {
   if (run.mail.admin.Length() == 0) return;
   SummaryList atMaximum{"At the maximum size", Text()};
   SummaryList due{"Due, below the maximum size", Text()};
@@ -159,9 +159,9 @@ void WriteSummary(std::FILE* out, const EachUserHead& head, const List<UserSumma
   } else if (users.Count() == 0) {
     body = Concat(body, "The spool holds no user directories: is its file system mounted?\n");
   }
-  if (head.identitiesRefused.Length() > 0) {
+  if (head.identityRefusal.Length() > 0) {
     body = Concat(body, Concat(Concat("No user's identity can be taken (",
-                                      TerminalText(head.identitiesRefused)),
+                                      TerminalText(head.identityRefusal)),
                                "): no user was measured.\n"));
   }
   if (totals.overtime) {

@@ -135,7 +135,7 @@ void PutUsers(std::FILE* out, const UserSummary* users, std::uint32_t count, con
 void Nothing(std::FILE*, const EachUserHead&) {}
 void NoChunk(std::FILE*, const EachUserHead&, const UserResult&) {}
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-         const EachUserTotals& totals) {
+         const RunTotals& totals) {
   if (!head.listed) return;
   RunFigures run{totals.bytes, 0, 0, totals.seconds};
   for (const UserSummary& user : users) ++(user.listed ? run.measured : run.notMeasured);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "check/base/exit_status.h"
 #include "check/reports/output.h"
 #include "check/reports/report_tsv.h"
 #include "check/reports/visible.h"
@@ -81,19 +82,17 @@ void PutLogin(std::FILE* out, const UserSummary& login) {
 // What the line says.
 struct PluginTally {
   bool eachUser;  // a count of users rather than the one login
-  const EachUserTotals& totals;
+  const RunTotals& totals;
   // The login, measured or not; for --each-user the measured user with the
   // most bytes, none when nobody was measured.
   const UserSummary* largest;
 };
 
 // Not listed, or the usage box.
-std::uint32_t NotMeasured(const EachUserTotals& totals) {
-  return totals.notListed + totals.usageShown;
-}
+std::uint32_t NotMeasured(const RunTotals& totals) { return totals.notListed + totals.usageShown; }
 
 void PutUsers(std::FILE* out, const PluginTally& tally) {
-  const EachUserTotals& totals = tally.totals;
+  const RunTotals& totals = tally.totals;
   WriteInteger(out, totals.users);
   WriteText(out, totals.users == 1 ? " user, " : " users, ");
   WriteInteger(out, totals.boxesDue);
@@ -112,7 +111,7 @@ void PutUsers(std::FILE* out, const PluginTally& tally) {
 }
 
 void WritePluginLine(std::FILE* out, const PluginTally& tally) {
-  const EachUserTotals& totals = tally.totals;
+  const RunTotals& totals = tally.totals;
   WriteText(out, "FENDRAKO ");
   WriteText(out, kStateNames[PluginStatus(totals)]);
   WriteText(out, " - ");
@@ -201,7 +200,7 @@ void NoChunk(std::FILE*, const EachUserHead&, const UserResult&) {}
 // A spool without users gets its UNKNOWN line from the run, as one that
 // cannot be listed.
 void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-         const EachUserTotals& totals) {
+         const RunTotals& totals) {
   if (!head.listed || users.Count() == 0) return;
   const UserSummary* largest = nullptr;
   for (const UserSummary& user : users) {
@@ -219,7 +218,7 @@ Text PluginText(const Text& name) {
   return ReplaceAll(ReplaceAll(EscapedText(name), "|", "\\x7C"), ";", "\\x3B");
 }
 
-int PluginStatus(const EachUserTotals& totals) {
+int PluginStatus(const RunTotals& totals) {
   if (totals.overtime) return kPluginUnknown;
   if (totals.atMaximum > 0) return kPluginCritical;
   if (totals.users == 0 || totals.identitiesRefused || NotMeasured(totals) > 0) {
@@ -229,7 +228,7 @@ int PluginStatus(const EachUserTotals& totals) {
 }
 
 void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
-  EachUserTotals totals;
+  RunTotals totals;
   CountUser(&totals, summary);
   totals.bytes = summary.bytes;
   WritePluginLine(login.out, PluginTally{false, totals, &summary});

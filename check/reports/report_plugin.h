@@ -18,10 +18,6 @@
 #include "check/reports/report.h"
 #include "text/text.h"
 
-constexpr int kPluginOk = 0;
-constexpr int kPluginWarning = 1;
-constexpr int kPluginCritical = 2;
-constexpr int kPluginUnknown = 3;
 // The run's time limit, below the 60 s after which a monitoring core gives
 // up on a plugin.
 constexpr std::uint32_t kPluginTimeout = 50;
@@ -31,7 +27,7 @@ constexpr std::uint32_t kPluginTimeout = 50;
 // the maximum size (-S, when above 0), else 3 UNKNOWN when there is no user,
 // no identity could be taken, a directory could not be listed or the tail
 // shows the usage box, else 1 WARNING when a box is due, else 0 OK.
-int PluginStatus(const EachUserTotals& totals);
+int PluginStatus(const RunTotals& totals);
 // The line of the login.
 void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
 // For --each-user: the line and the long output at the end, from one

@@ -246,7 +246,7 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
 }
 
 void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-                        const EachUserTotals& totals) {
+                        const RunTotals& totals) {
   // A directory that cannot be listed is the check's one line on standard
   // error, not a report.
   if (!head.listed) return;
@@ -288,9 +288,9 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   }
   WriteText(out, ByteCountText(totals.bytes));
   WriteText(out, " bytes in all\n");
-  if (head.identitiesRefused.Length() > 0) {
+  if (head.identityRefusal.Length() > 0) {
     WriteText(out, "Measured as: no one, since no other account's identity can be taken (");
-    WriteText(out, TerminalText(head.identitiesRefused));
+    WriteText(out, TerminalText(head.identityRefusal));
     WriteText(out, "), the check running as ");
   } else if (head.eachAsItself) {
     WriteText(out,

@@ -58,7 +58,7 @@ void Begin(std::FILE* out, const EachUserHead& head) {
 void Row(std::FILE* out, const EachUserHead&, const UserResult& user) {
   WriteTsvRow(out, user.summary);
 }
-void End(std::FILE*, const EachUserHead&, const List<UserSummary>&, const EachUserTotals&) {}
+void End(std::FILE*, const EachUserHead&, const List<UserSummary>&, const RunTotals&) {}
 
 }  // namespace
 

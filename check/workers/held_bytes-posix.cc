@@ -36,7 +36,7 @@ bool WriteAll(int fd, iovec* pieces, int n) {
 
 bool HoldBytes(HeldBytes* held, const char* bytes, std::size_t n) {
   if (n == 0) return true;
-  if (held->filed == 0 && (held->length + n <= kHeldInMemory || held->file < 0)) {
+  if (held->inFile == 0 && (held->length + n <= kHeldInMemory || held->memoryFile < 0)) {
     if (held->length + n > held->room) {
       const std::size_t room =
           held->length + n > 2 * held->room ? held->length + n : 2 * held->room;
@@ -50,16 +50,16 @@ bool HoldBytes(HeldBytes* held, const char* bytes, std::size_t n) {
     return true;
   }
   iovec piece{const_cast<char*>(bytes), n};
-  if (!WriteAll(held->file, &piece, 1)) return false;
-  held->filed += n;
+  if (!WriteAll(held->memoryFile, &piece, 1)) return false;
+  held->inFile += n;
   return true;
 }
 
 bool EmptyHeld(HeldBytes* held) {
   held->length = 0;
-  if (held->filed == 0) return true;
-  held->filed = 0;
-  return ftruncate(held->file, 0) == 0 && lseek(held->file, 0, SEEK_SET) == 0;
+  if (held->inFile == 0) return true;
+  held->inFile = 0;
+  return ftruncate(held->memoryFile, 0) == 0 && lseek(held->memoryFile, 0, SEEK_SET) == 0;
 }
 
 std::FILE* OpenHeldStream(HeldBytes* held) {
@@ -73,6 +73,6 @@ std::FILE* OpenHeldStream(HeldBytes* held) {
 
 void WriteHeldBytes(const HeldBytes& held, std::FILE* out) {
   if (held.length > 0) std::fwrite(held.bytes, 1, held.length, out);
-  ForEachFiledBlock(
+  ForEachBlockInFile(
       held, [&](const char* block, std::size_t n) { return std::fwrite(block, 1, n, out) == n; });
 }

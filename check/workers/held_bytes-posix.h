@@ -17,11 +17,11 @@ constexpr std::size_t kHeldInMemory = 256 * 1024;
 constexpr std::size_t kStreamBuffer = 64 * 1024;
 
 struct HeldBytes {
-  int file = -1;  // the memory file, -1 for none
+  int memoryFile = -1;  // -1 for none
   char* bytes = nullptr;
   std::size_t length = 0;
   std::size_t room = 0;
-  std::size_t filed = 0;  // bytes in file, after those in memory
+  std::size_t inFile = 0;  // bytes in the memory file, after those in memory
 };
 
 // A memory file named name (in /proc, for the curious) that no program the
@@ -50,11 +50,11 @@ void WriteHeldBytes(const HeldBytes& held, std::FILE* out);
 // Hands the bytes held in the memory file to put, a block at a time; false
 // once a read or put fails.
 template <typename Put>
-bool ForEachFiledBlock(const HeldBytes& held, Put put) {
+bool ForEachBlockInFile(const HeldBytes& held, Put put) {
   static char block[kStreamBuffer];
-  for (std::size_t at = 0; at < held.filed;) {
-    const std::size_t want = held.filed - at < sizeof block ? held.filed - at : sizeof block;
-    const ssize_t got = pread(held.file, block, want, static_cast<off_t>(at));
+  for (std::size_t at = 0; at < held.inFile;) {
+    const std::size_t want = held.inFile - at < sizeof block ? held.inFile - at : sizeof block;
+    const ssize_t got = pread(held.memoryFile, block, want, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0 || !put(block, static_cast<std::size_t>(got))) return false;
     at += static_cast<std::size_t>(got);

@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "check/base/exit_status.h"
 #include "check/base/list.h"
 #include "check/base/memory.h"
 #include "check/workers/held_bytes-posix.h"
@@ -116,7 +117,7 @@ const Interruption* WhyEnded(const Run& run, std::uint32_t index) {
 
 // One measurement of user index into *part (emptied first); its summary's
 // bytes.
-Text MeasureOnce(UserTask& task, std::uint32_t index, Turn* turn, HeldBytes* part) {
+Text MeasureIntoPart(UserTask& task, std::uint32_t index, Turn* turn, HeldBytes* part) {
   if (!EmptyHeld(part)) _exit(1);
   std::FILE* chunk = OpenHeldStream(part);
   if (chunk == nullptr) _exit(1);
@@ -130,31 +131,31 @@ Text MeasureOnce(UserTask& task, std::uint32_t index, Turn* turn, HeldBytes* par
 
 // Measures user index beside the other workers, and again alone when one of
 // its files was held.
-Text MeasureInTurn(const Run& run, const Place& place, std::uint32_t index, HeldBytes* part) {
+Text MeasureTakingTurns(const Run& run, const Place& place, std::uint32_t index, HeldBytes* part) {
   Turn turn;
   TakeSharedTurn(place, index);
-  Text summary = MeasureOnce(run.task, index, &turn, part);
+  Text summary = MeasureIntoPart(run.task, index, &turn, part);
   place.Own().state.store(kIdle);
   if (!turn.held || run.jobs == 1) return summary;
   turn = Turn();
   if (TakeAloneTurn(place, index)) {
-    summary = MeasureOnce(run.task, index, &turn, part);
+    summary = MeasureIntoPart(run.task, index, &turn, part);
     LeaveAloneTurn(place);
     return summary;
   }
   turn.aloneRefused = true;
   TakeSharedTurn(place, index);
-  summary = MeasureOnce(run.task, index, &turn, part);
+  summary = MeasureIntoPart(run.task, index, &turn, part);
   place.Own().state.store(kIdle);
   return summary;
 }
 
 [[noreturn]] void Work(const Run& run, const Place& place, std::uint32_t first, int pipe) {
   HeldBytes part;
-  part.file = OpenMemoryFile("fendrako-check part");
+  part.memoryFile = OpenMemoryFile("fendrako-check part");
   for (std::uint32_t i = first; i < run.count; i += run.jobs) {
     if (run.ended[i] != 0) continue;
-    const Text summary = MeasureInTurn(run, place, i, &part);
+    const Text summary = MeasureTakingTurns(run, place, i, &part);
     if (summary.Length() == 0) _exit(1);
     Enter(place.Own(), kSending, i);
     if (!SendUser(pipe, part, summary)) _exit(1);
@@ -206,7 +207,7 @@ bool Start(Run* run, std::uint32_t w, std::uint32_t first) {
       Close(&other.pidfd);
     }
     for (Abandoned& gone : run->abandoned) Close(&gone.pidfd);
-    Close(&run->part.file);
+    Close(&run->part.memoryFile);
     Work(*run, Place{run->shared, slot}, first, ends[1]);
   }
   close(ends[1]);
@@ -476,7 +477,7 @@ bool MakeRun(Run* run) {
   if (run->shared == nullptr) return false;
   run->ended = static_cast<std::uint8_t*>(std::calloc(run->count, 1));
   if (run->ended == nullptr) ExitOutOfMemory();
-  run->part.file = OpenMemoryFile("fendrako-check received");
+  run->part.memoryFile = OpenMemoryFile("fendrako-check received");
   for (std::uint32_t w = 0; w < run->jobs; ++w) run->workers.Add(Worker());
   return true;
 }
@@ -500,7 +501,7 @@ void EndRun(Run* run) {
     }
     Close(&gone.pidfd);
   }
-  Close(&run->part.file);
+  Close(&run->part.memoryFile);
   std::free(run->part.bytes);
   std::free(run->summary.bytes);
   std::free(run->ended);
@@ -516,19 +517,19 @@ std::uint64_t RunClock() {
          static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
-bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits, UserTask& task,
-                  std::FILE* out) {
+bool RunPool(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits, UserTask& task,
+             std::FILE* out) {
   if (jobs > count) jobs = count;
   const bool limited = limits.user > 0 || limits.run > 0;
-  if (jobs == 0 || (jobs == 1 && !limited)) return MeasureUsersInTurn(count, task, out);
+  if (jobs == 0 || (jobs == 1 && !limited)) return RunInThisProcess(count, task, out);
   Run run{count, jobs, limits, task};
-  if (!MakeRun(&run)) return MeasureUsersInTurn(count, task, out);
+  if (!MakeRun(&run)) return RunInThisProcess(count, task, out);
   bool started = true;
   for (std::uint32_t w = 0; started && w < jobs; ++w) started = Start(&run, w, w);
   if (!started) {
     StopAll(&run);
     EndRun(&run);
-    return MeasureUsersInTurn(count, task, out);
+    return RunInThisProcess(count, task, out);
   }
   bool written = true;
   for (std::uint32_t i = 0; written && i < count; ++i) {

@@ -120,7 +120,7 @@ Measured MeasureWith(std::uint32_t count, std::uint32_t jobs, const TimeLimits& 
   std::size_t length = 0;
   std::FILE* out = open_memstream(&bytes, &length);
   const std::uint64_t start = RunClock();
-  const bool complete = MeasureUsers(count, jobs, limits, task, out);
+  const bool complete = RunPool(count, jobs, limits, task, out);
   const std::uint64_t took = RunClock() - start;
   std::fclose(out);
   Measured run{complete, std::string(bytes, length), task.seen, took};
@@ -253,7 +253,7 @@ TEST(Output, AFailedWriteStopsTheMeasuring) {
       ASSERT_NE(out, nullptr);
       // Unbuffered, so that the first part's write fails.
       std::setvbuf(out, nullptr, _IONBF, 0);
-      EXPECT_FALSE(MeasureUsers(50, jobs, TimeLimits{user, 0, RunClock()}, task, out));
+      EXPECT_FALSE(RunPool(50, jobs, TimeLimits{user, 0, RunClock()}, task, out));
       EXPECT_TRUE(std::ferror(out));
       EXPECT_EQ(task.seen.size(), 1u);
       std::fclose(out);

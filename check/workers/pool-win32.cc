@@ -3,7 +3,7 @@
 
 std::uint64_t RunClock() { return 0; }
 
-bool MeasureUsers(std::uint32_t count, std::uint32_t, const TimeLimits&, UserTask& task,
-                  std::FILE* out) {
-  return MeasureUsersInTurn(count, task, out);
+bool RunPool(std::uint32_t count, std::uint32_t, const TimeLimits&, UserTask& task,
+             std::FILE* out) {
+  return RunInThisProcess(count, task, out);
 }

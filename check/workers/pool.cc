@@ -1,6 +1,6 @@
 #include "check/workers/pool.h"
 
-bool MeasureUsersInTurn(std::uint32_t count, UserTask& task, std::FILE* out) {
+bool RunInThisProcess(std::uint32_t count, UserTask& task, std::FILE* out) {
   for (std::uint32_t i = 0; i < count; ++i) {
     Turn turn;
     task.Measure(i, out, &turn);

@@ -83,8 +83,8 @@ std::uint64_t RunClock();
 // whole, and once the run's limit has passed every user not yet measured,
 // is reported through interrupted; the others go on. False when out could
 // not be written (ferror), the report ending after the last user written.
-bool MeasureUsers(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits, UserTask& task,
-                  std::FILE* out);
+bool RunPool(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits, UserTask& task,
+             std::FILE* out);
 
 // The same in this process, one user after the other, without limits.
-bool MeasureUsersInTurn(std::uint32_t count, UserTask& task, std::FILE* out);
+bool RunInThisProcess(std::uint32_t count, UserTask& task, std::FILE* out);

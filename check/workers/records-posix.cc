@@ -45,12 +45,12 @@ bool SendUser(int pipe, const HeldBytes& part, const Text& summary) {
   RecordBatch box;
   box.pipe = pipe;
   if (part.length > 0 && !Put(&box, kPartPiece, part.bytes, part.length)) return false;
-  if (part.filed > 0) {
+  if (part.inFile > 0) {
     if (!Flush(&box)) return false;
-    const bool filed = ForEachFiledBlock(part, [&](const char* block, std::size_t n) {
+    const bool sent = ForEachBlockInFile(part, [&](const char* block, std::size_t n) {
       return Put(&box, kPartPiece, block, n) && Flush(&box);
     });
-    if (!filed) return false;
+    if (!sent) return false;
   }
   const char* summaryBytes = reinterpret_cast<const char*>(summary.Bytes());
   return Put(&box, kSummaryPiece, summaryBytes, summary.Length()) && Put(&box, kDone, nullptr, 0) &&
