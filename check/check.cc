@@ -2,14 +2,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "check/base/exit_status.h"
 #include "check/base/memory.h"
 #include "check/each_user.h"
-#include "check/explain/explain.h"
 #include "check/explain/summary.h"
+#include "check/login.h"
 #include "check/measure_as.h"
 #include "check/reports/formats.h"
 #include "check/reports/output.h"
@@ -22,28 +21,23 @@
 
 namespace {
 
-void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
-  WriteText(stderr, "\r");
-  WriteInteger(stderr, done);
-  WriteText(stderr, " of ");
-  WriteInteger(stderr, found);
-  WriteText(stderr, " users measured");
-  // The line is gone once every user is measured.
-  if (done == found) std::fputs("\r                                        \r", stderr);
-  std::fflush(stderr);
-}
+// Whose identity measures the run's logins, the one place that decides it:
+// natively as root, unless --as-caller, each login the run names (--user
+// NAME, each user of --each-user) with its account's; the caller's own
+// login, and every login where no identity can be taken, with the caller's.
+struct Identities {
+  bool taken;         // other accounts' identities are taken
+  Measurer measurer;  // of the run's logins
+};
 
-void NoProgress(void*, std::uint32_t, std::uint32_t) {}
-
-// One line on standard error where each login is to be measured with its
-// account's identity and no identity can be taken, before the first login.
-void SayIfIdentitiesRefused(const CheckOptions& options) {
-  if (options.asCaller || !MayTakeIdentities()) return;
-  const Text refused = IdentitiesRefused();
-  if (refused.Length() == 0) return;
-  Complain(Concat(
-      Concat("no other account's identity can be taken (", refused),
-      "), so no user is measured; --as-caller measures with the check's own identity instead"));
+Identities IdentitiesOf(const CheckOptions& options) {
+  // Only a run that names a login or mails the warnings asks the system.
+  const bool asks = options.eachUser || options.userGiven || options.format == FormatNamed("mbox");
+  if (!asks || options.asCaller || !MayTakeIdentities()) {
+    return Identities{false, Measurer::kCaller};
+  }
+  if (options.eachUser) return Identities{true, Measurer::kEntryOwner};
+  return Identities{true, options.userGiven ? Measurer::kGivenAccount : Measurer::kCaller};
 }
 
 // What the run measures and how, known before the first login.
@@ -52,9 +46,23 @@ struct RunInputs {
   Text pmuser;             // the PMUSER value the options give
   Text tail;               // fendrako's command tail
   Text checkOptionInTail;  // for the hints (CheckOptionIn)
+  Identities identities;
   TimeLimits limits;
-  bool progressShown;  // --each-user's progress on standard error
+  bool progressShown;  // --each-user's, on standard error
 };
+
+// One line on standard error where the logins the run names are to be
+// measured with their accounts' identities and no identity can be taken,
+// before the first login: here, not in the worker, whose standard error
+// goes nowhere.
+void SayIfIdentitiesRefused(const RunInputs& run) {
+  if (run.identities.measurer == Measurer::kCaller) return;
+  const Text refused = IdentitiesRefused();
+  if (refused.Length() == 0) return;
+  Complain(Concat(
+      Concat("no other account's identity can be taken (", refused),
+      "), so no user is measured; --as-caller measures with the check's own identity instead"));
+}
 
 // The run's time limits, counted from start.
 TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
@@ -65,61 +73,43 @@ TimeLimits LimitsOf(const CheckOptions& options, std::uint64_t start) {
   return limits;
 }
 
-// A report of the login in the run's format, to out.
-LoginReport ReportOn(const RunInputs& run, std::FILE* out) {
-  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
-  const CheckOptions& options = run.options;
-  return LoginReport{out,
-                     {options.userGiven ? "--user" : "the caller's",
-                      kPmuserSources[static_cast<int>(options.pmuserSource)]},
-                     options.allEntries,
-                     run.checkOptionInTail};
-}
-
-// The one login of a run without --each-user: a task of one user, so that
-// the time limits apply to it as to each user of --each-user.
-class LoginTask final : public SummaryTask {
+// What the run does once a user's part of the report is written: where
+// the warnings are mailed, says why a due user gets no message and with
+// --send submits the user's; with --each-user at a terminal, shows the
+// progress.
+class AfterUser final : public UserWritten {
  public:
-  LoginTask(const RunInputs& run, const UserHandedOn& handedOn)
-      : run_(run), options_(run.options), handedOn_(handedOn) {}
+  AfterUser(bool mailed, Outbox* outbox, bool progressShown)
+      : mailed_(mailed), outbox_(outbox), progressShown_(progressShown) {}
 
-  // Measures the login with the identity of its account where one was named
-  // and can be taken (natively, run as root), else as the caller. A report
-  // that shows the entries writes them as the measurement meets them.
-  void Measure(std::uint32_t, std::FILE* part, Turn*) override {
-    const ReportFormat& format = *options_.format;
-    LoginReport report = ReportOn(run_, part);
-    const EntryStream stream =
-        format.loginEntries != nullptr ? format.loginEntries(&report) : EntryStream();
-    MeasureRequest request;
-    request.login = options_.userGiven ? options_.user : LoginName();
-    request.pmuserValue = run_.pmuser;
-    request.tail = run_.tail;
-    const bool asAccount = options_.userGiven && !options_.asCaller && MayTakeIdentities();
-    request.measurer = asAccount ? Measurer::kGivenAccount : Measurer::kCaller;
-    request.caller = CallerAccount();
-    if (format.loginEntries != nullptr) request.stream = &stream;
-    Measured measured = MeasureLogin(request);
-    format.writeLogin(report, measured.explanation, measured.summary);
-    summary = static_cast<UserSummary&&>(measured.summary);
-  }
-
-  void Interrupted(std::uint32_t, const Interruption& why, std::FILE* part) override {
-    const Explanation e = ::Interrupted(options_.userGiven ? options_.user : LoginName(),
-                                        run_.pmuser, run_.tail, why);
-    summary = SummarizeUser(e.loginName, e);
-    summary.timedOut = LimitOf(why);
-    options_.format->writeLogin(ReportOn(run_, part), e, summary);
-  }
-
-  void Pass(std::uint32_t) override {
-    if (handedOn_.handed != nullptr) handedOn_.handed(handedOn_.context, 0, summary);
+  void Written(std::uint32_t index, std::uint32_t count, const UserSummary& user) override {
+    if (mailed_) Mail(index, user);
+    if (progressShown_) ShowProgress(index + 1, count);
   }
 
  private:
-  const RunInputs& run_;
-  const CheckOptions& options_;
-  const UserHandedOn& handedOn_;
+  void Mail(std::uint32_t index, const UserSummary& user) {
+    const Text why = user.boxDue ? WhyNoMessage(user) : Text();
+    if (why.Length() > 0) {
+      Complain(Concat(Concat(Concat("no message to \"", user.user), "\": "), why));
+    }
+    if (outbox_ != nullptr) SubmitUserPart(outbox_, index, user);
+  }
+
+  static void ShowProgress(std::uint32_t done, std::uint32_t found) {
+    WriteText(stderr, "\r");
+    WriteInteger(stderr, done);
+    WriteText(stderr, " of ");
+    WriteInteger(stderr, found);
+    WriteText(stderr, " users measured");
+    // The line is gone once every user is measured.
+    if (done == found) std::fputs("\r                                        \r", stderr);
+    std::fflush(stderr);
+  }
+
+  bool mailed_;
+  Outbox* outbox_;
+  bool progressShown_;
 };
 
 // Every user measures the same directory when the path comes out the same
@@ -131,32 +121,24 @@ bool SameForEveryUser(const Text& tail, const Text& pmuser) {
                     InterpretOptions(tail, fields, "b", pmuser).mailDirectoryPath);
 }
 
-// What the run writes the parts of the report to, and whom it tells of each
-// user once the user's part is there.
-struct Parts {
-  std::FILE* out;
-  UserHandedOn handedOn;
-};
-
-int RunEachUser(const RunInputs& run, const Parts& parts) {
+// --each-user's report to out; its exit status, where a spool that cannot
+// be listed or holds no users is a stop.
+int ReportEachUser(const RunInputs& run, std::FILE* out, AfterUser* after) {
   const CheckOptions& options = run.options;
   if (SameForEveryUser(run.tail, run.pmuser)) {
     Complain("the path holds no ~U, so every user measures the same directory");
   }
-  SayIfIdentitiesRefused(options);
-  const Progress progress{nullptr, run.progressShown ? ShowProgress : NoProgress};
+  SayIfIdentitiesRefused(run);
   EachUserRequest request;
   request.directory = options.eachUserDirectory;
   request.pmuserValue = run.pmuser;
   request.tail = run.tail;
   request.checkOptionInTail = run.checkOptionInTail;
-  request.asCaller = options.asCaller;
+  request.measurer = run.identities.measurer;
   request.jobs = options.jobs;
   request.limits = run.limits;
-  request.handedOn = parts.handedOn;
-  const ReportFormat& format = *options.format;
-  const EachUserOutcome outcome =
-      WriteEachUserReport(request, format.eachUser(), parts.out, progress);
+  const ReportWriter& writer = options.format->writer;
+  const EachUserOutcome outcome = WriteEachUserReport(request, writer, out, after);
   if (!outcome.listed) {
     const Text why = outcome.listingStopped.Length() > 0
                          ? Concat(Concat(options.eachUserDirectory, ": cannot list it: "),
@@ -164,7 +146,7 @@ int RunEachUser(const RunInputs& run, const Parts& parts) {
                          : Concat(Concat(Concat(options.eachUserDirectory, ": cannot list it ("),
                                          ErrorName(outcome.listingRefusal)),
                                   "): it is missing, is not a directory or may not be read");
-    return format.writeStop(stdout, Stop{"--each-user ", why, kNotListed});
+    return writer.WriteStop(stdout, Stop{"--each-user ", why, kNotListed});
   }
   // Standard output that cannot be written is RunCheck's to report.
   if (!outcome.complete) return kOutputFailed;
@@ -173,9 +155,41 @@ int RunEachUser(const RunInputs& run, const Parts& parts) {
     // without users.
     const Text empty = Concat(options.eachUserDirectory,
                               " holds no user directories: is its file system mounted?");
-    return format.writeStop(stdout, Stop{"--each-user ", empty, format.status(outcome.totals)});
+    return writer.WriteStop(stdout, Stop{"--each-user ", empty, writer.Status(outcome.totals)});
   }
-  return format.status(outcome.totals);
+  return writer.Status(outcome.totals);
+}
+
+// The login's report to out; its exit status.
+int ReportLogin(const RunInputs& run, std::FILE* out, AfterUser* after) {
+  static const char* const kPmuserSources[] = {"the environment", "--pmuser", "--no-pmuser"};
+  const CheckOptions& options = run.options;
+  if (options.userGiven) SayIfIdentitiesRefused(run);
+  LoginRequest request;
+  request.userGiven = options.userGiven;
+  request.user = options.user;
+  request.pmuserValue = run.pmuser;
+  request.tail = run.tail;
+  request.measurer = run.identities.measurer;
+  request.limits = run.limits;
+  request.report = LoginReport{nullptr,
+                               {options.userGiven ? "--user" : "the caller's",
+                                kPmuserSources[static_cast<int>(options.pmuserSource)]},
+                               options.allEntries,
+                               run.checkOptionInTail};
+  const ReportWriter& writer = options.format->writer;
+  UserSummary summary;
+  // Standard output that cannot be written is RunCheck's to report.
+  if (!WriteLoginReport(request, writer, out, after, &summary)) return kOutputFailed;
+  RunTotals totals;
+  CountUser(&totals, summary);
+  return writer.Status(totals);
+}
+
+// The report of the run to out, after tells of each user; its exit status.
+int WriteReport(const RunInputs& run, std::FILE* out, AfterUser* after) {
+  if (run.options.eachUser) return ReportEachUser(run, out, after);
+  return ReportLogin(run, out, after);
 }
 
 // Why the tail gives no warning to mail: the usage box, or no warning size
@@ -188,31 +202,6 @@ Text MailTailRefusal(const Text& tail, const Text& pmuser) {
   return "the tail gives no warning size above 0 (-W), which would warn every user";
 }
 
-// A due user that gets no message, on standard error; with --send, the
-// user's message submitted.
-void MailHandedOn(void* outbox, std::uint32_t index, const UserSummary& user) {
-  const Text why = user.boxDue ? WhyNoMessage(user) : Text();
-  if (why.Length() > 0) {
-    Complain(Concat(Concat(Concat("no message to \"", user.user), "\": "), why));
-  }
-  if (outbox != nullptr) SubmitUserPart(static_cast<Outbox*>(outbox), index, user);
-}
-
-// The report of the run to parts.out; its exit status.
-int WriteReport(const RunInputs& run, const Parts& parts) {
-  const CheckOptions& options = run.options;
-  if (options.eachUser) return RunEachUser(run, parts);
-  const ReportFormat& format = *options.format;
-  // Here, not in the worker, whose standard error goes nowhere.
-  if (options.userGiven) SayIfIdentitiesRefused(options);
-  LoginTask login(run, parts.handedOn);
-  // Standard output that cannot be written is RunCheck's to report.
-  if (!RunPool(1, 1, run.limits, login, parts.out)) return kOutputFailed;
-  RunTotals totals;
-  CountUser(&totals, login.summary);
-  return format.status(totals);
-}
-
 // --format=mbox: the messages written, or with --send submitted.
 int Mail(const RunInputs& run) {
   const CheckOptions& options = run.options;
@@ -223,20 +212,19 @@ int Mail(const RunInputs& run) {
   }
   MboxRun mbox;
   mbox.mail = options.mail;
-  mbox.identitiesTaken = !options.asCaller && MayTakeIdentities();
+  mbox.identitiesTaken = run.identities.taken;
   mbox.callerLogin = LoginName();
   mbox.timeout = options.timeout;
   SetMboxRun(mbox);
-  Outbox* outbox = nullptr;
-  if (options.mail.send) {
-    int status = 0;
-    outbox = OpenOutbox(options, run.limits, &status);
-    if (outbox == nullptr) return status;
+  if (!options.mail.send) {
+    AfterUser after(true, nullptr, run.progressShown);
+    return WriteReport(run, stdout, &after);
   }
-  const Parts parts{outbox != nullptr ? OutboxStream(outbox) : stdout,
-                    UserHandedOn{outbox, MailHandedOn}};
-  const int status = WriteReport(run, parts);
-  return outbox != nullptr ? CloseOutbox(outbox, status) : status;
+  int status = 0;
+  Outbox* outbox = OpenOutbox(options, run.limits, &status);
+  if (outbox == nullptr) return status;
+  AfterUser after(true, outbox, run.progressShown);
+  return CloseOutbox(outbox, WriteReport(run, OutboxStream(outbox), &after));
 }
 
 // The report of options on standard output; its exit status.
@@ -257,16 +245,18 @@ int Report(const CheckOptions& options, const ProcessStart& start, const TimeLim
                           : options.pmuser,
                       tail,
                       CheckOptionIn(tail),
+                      IdentitiesOf(options),
                       limits,
-                      progressShown};
+                      progressShown && options.eachUser};
   if (options.format == FormatNamed("mbox")) return Mail(run);
-  return WriteReport(run, Parts{stdout, UserHandedOn()});
+  AfterUser after(false, nullptr, run.progressShown);
+  return WriteReport(run, stdout, &after);
 }
 
 }  // namespace
 
 int RefuseOptions(const OptionReader& reader) {
-  return reader.options.format->writeStop(stdout, Stop{"", reader.error, kBadUse});
+  return reader.options.format->writer.WriteStop(stdout, Stop{"", reader.error, kBadUse});
 }
 
 int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progressShown) {
@@ -279,5 +269,5 @@ int RunCheck(const CheckOptions& options, const ProcessStart& start, bool progre
   const int error = errno;
   const Text failed = "cannot write the report to standard output";
   const Text why = error != 0 ? Concat(Concat(failed, ": "), std::strerror(error)) : failed;
-  return options.format->writeStop(nullptr, Stop{"", why, kOutputFailed});
+  return options.format->writer.WriteStop(nullptr, Stop{"", why, kOutputFailed});
 }

@@ -30,6 +30,7 @@
 #include "check/reports/report_tsv.h"
 #include "platform/calls-posix.h"
 #include "platform/check-calls-posix.h"
+#include "platform/identity.h"
 #include "tests/support/test_directory.h"
 #include "tests/text_util.h"
 
@@ -86,19 +87,20 @@ struct Seen {
 };
 Seen seen;
 
-void NoHead(std::FILE*, const EachUserHead&) {}
-void TakeUser(std::FILE*, const EachUserHead&, const UserResult& user) {
-  ++seen.users;
-  seen.measuredAs = Str(user.summary.measuredAs);
-}
-void NoListing(void*, const Explanation&) {}
-void TakeEntry(void*, const ExplainedEntry& entry, std::uint32_t) {
-  if (Str(entry.name) != kFile) return;
-  seen.reason = ReasonOf(entry);
-  seen.refusal = entry.readRefusal;
-}
-EntryStream SeeEntries(UserStart*) { return EntryStream{nullptr, NoListing, TakeEntry}; }
-void NoEnd(std::FILE*, const EachUserHead&, const List<UserSummary>&, const RunTotals&) {}
+// A writer that notes in seen what it got of each user.
+struct SeeingWriter final : ReportWriter {
+  void WriteLogin(const LoginReport&, const Explanation&, const UserSummary&) const override {}
+  bool ShowsUserEntries() const override { return true; }
+  void UserEntry(const UserStart&, const ExplainedEntry& entry, std::uint32_t) const override {
+    if (Str(entry.name) != kFile) return;
+    seen.reason = ReasonOf(entry);
+    seen.refusal = entry.readRefusal;
+  }
+  void WriteUser(std::FILE*, const EachUserHead&, const UserResult& user) const override {
+    ++seen.users;
+    seen.measuredAs = Str(user.summary.measuredAs);
+  }
+};
 
 // A scratch directory whose path holds no "-", which would cut the tail.
 struct Scratch {
@@ -177,10 +179,8 @@ TEST(EachUserAsRoot, ASwappedInDeviceIsOpenedForReadingOnlyByFendrakosCallsAsRoo
     EachUserRequest request;
     request.directory = Txt(spool);
     request.tail = Txt("-P" + spool + "\\~U -W1");
-    request.asCaller = c.asCaller;
-    const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
-    const EachUserOutcome outcome = WriteEachUserReport(
-        request, EachUserWriter{NoHead, TakeUser, NoEnd, SeeEntries}, stdout, quiet);
+    request.measurer = c.asCaller ? Measurer::kCaller : Measurer::kEntryOwner;
+    const EachUserOutcome outcome = WriteEachUserReport(request, SeeingWriter{}, stdout, nullptr);
     posix_layer::fileCalls = kept;
 
     EXPECT_EQ((std::pair{geteuid(), getegid()}), (std::pair{uid_t{0}, group}));
@@ -207,7 +207,7 @@ int OpenAtStuck(int directory, const char* name, int flags) {
 
 struct FormatCase {
   const char* format;
-  EachUserWriter (*writer)();
+  const ReportWriter& writer;
   std::vector<std::string> shown;  // in the report
 };
 
@@ -234,11 +234,12 @@ TEST_P(TimedOutReport, ShowsTheUserNotMeasuredAndTheOthersMeasured) {
   request.directory = Txt(spool);
   request.tail = Txt("-P" + spool + "\\~U -W1");
   request.limits = TimeLimits{1, 0, RunClock()};
+  // As the run has it: as root, each user as its entry's owner.
+  request.measurer = MayTakeIdentities() ? Measurer::kEntryOwner : Measurer::kCaller;
   char* bytes = nullptr;
   std::size_t length = 0;
   std::FILE* out = open_memstream(&bytes, &length);
-  const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
-  const EachUserOutcome outcome = WriteEachUserReport(request, c.writer(), out, quiet);
+  const EachUserOutcome outcome = WriteEachUserReport(request, c.writer, out, nullptr);
   std::fclose(out);
   posix_layer::fileCalls = kept;
   const std::string report(bytes, length);
@@ -256,20 +257,20 @@ TEST_P(TimedOutReport, ShowsTheUserNotMeasuredAndTheOthersMeasured) {
 
 const FormatCase kFormatCases[] = {
     {"text",
-     TextEachUserWriter,
+     kTextWriter,
      {"(not measured: timed out after 1 s)",
       "3 users, 2 boxes due, 1 not listed, 3145728 bytes in all"}},
     {"json",
-     JsonEachUserWriter,
+     kJsonWriter,
      {"{\"user\":\"jsmith\",\"link\":false,\"measuredAs\":null,\"reason\":\"timed out after 1 s\",",
       "\"notListed\":1,\"bytes\":3145728}"}},
     {"tsv",
-     TsvEachUserWriter,
+     kTsvWriter,
      {"\njsmith\t0\t0\t0\t1\t0\tno\tnot measured: timed out after 1 s\n",
       "\nzed\t1\t2097152\t2\t1\t0\tyes\t\n"}},
-    {"prometheus", MetricsEachUserWriter, {",user=\"jsmith\"} 0\n", ",user=\"zed\"} 2097152\n"}},
+    {"prometheus", kMetricsWriter, {",user=\"jsmith\"} 0\n", ",user=\"zed\"} 2097152\n"}},
     {"nagios",
-     PluginEachUserWriter,
+     kPluginWriter,
      {"FENDRAKO UNKNOWN - 3 users, 2 boxes due, 0 at the maximum, 1 not measured, largest zed 2.0 "
       "MiB"}},
 };

@@ -95,6 +95,12 @@ Explanation ExplainWithIdentity(const MeasureRequest& r, const Text& notTheEntry
   return e;
 }
 
+// What names the login's summary: the entry's name for --each-user, else the
+// login name.
+const Text& SummaryName(const MeasureRequest& r, const Explanation& e) {
+  return r.entry != nullptr ? r.entry->name : e.loginName;
+}
+
 }  // namespace
 
 bool LiesWithin(const Text& path, const Text& directory, bool typed) {
@@ -126,7 +132,7 @@ Measured MeasureLogin(const MeasureRequest& r) {
       !LiesWithin(e.resolved, r.spoolOnDisk, false)) {
     e.outsideSpool = r.spoolOnDisk;
   }
-  m.summary = SummarizeUser(r.entry != nullptr ? r.entry->name : e.loginName, e);
+  m.summary = SummarizeUser(SummaryName(r, e), e);
   m.summary.link = link;
   m.summary.entryNotReached = notReached;
   return m;
@@ -158,18 +164,14 @@ Text InterruptionReason(const Interruption& why) {
   return reason;
 }
 
-Explanation Interrupted(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                        const Interruption& why) {
-  return Unmeasured(accountName, pmuserValue, tail, MeasuredWith{Text(), InterruptionReason(why)});
-}
-
-TimeLimit LimitOf(const Interruption& interruption) {
-  switch (interruption.kind) {
-    case Interruption::Kind::kUserLimit:
-      return TimeLimit::kUser;
-    case Interruption::Kind::kRunLimit:
-      return TimeLimit::kRun;
-    default:
-      return TimeLimit::kNone;
-  }
+Measured InterruptedLogin(const MeasureRequest& r, const Interruption& why) {
+  Measured m;
+  const MeasuredWith nothing{Text(), InterruptionReason(why)};
+  m.explanation = Unmeasured(r.login, r.pmuserValue, r.tail, nothing);
+  m.summary = SummarizeUser(SummaryName(r, m.explanation), m.explanation);
+  m.summary.link = r.entry != nullptr && r.entry->link;
+  // A worker that ended or failed otherwise passed no limit.
+  if (why.kind == Interruption::Kind::kUserLimit) m.summary.timedOut = TimeLimit::kUser;
+  if (why.kind == Interruption::Kind::kRunLimit) m.summary.timedOut = TimeLimit::kRun;
+  return m;
 }

@@ -24,12 +24,12 @@ struct MeasureRequest {
   Text pmuserValue;
   Text tail;
   Measurer measurer = Measurer::kCaller;
-  Text caller;                          // the caller's account, which kCaller measures as
-  const SpoolEntry* entry = nullptr;    // --each-user: the user's entry in spool
-  Text spool;                           // --each-user: the directory as given
-  Text spoolOnDisk;                     // and as the file system names it; empty where unknown
-  const EntryStream* stream = nullptr;  // where the entries go as they are met, if anywhere
-  bool aloneRefused = false;            // measured again beside others: Turn::aloneRefused
+  Text caller;                        // the caller's account, which kCaller measures as
+  const SpoolEntry* entry = nullptr;  // --each-user: the user's entry in spool
+  Text spool;                         // --each-user: the directory as given
+  Text spoolOnDisk;                   // and as the file system names it; empty where unknown
+  EntryStream* stream = nullptr;      // where the entries go as they are met, if anywhere
+  bool aloneRefused = false;          // measured again beside others: Turn::aloneRefused
 };
 
 struct Measured {
@@ -55,14 +55,12 @@ Measured MeasureLogin(const MeasureRequest& request);
 // ended with exit status 1", ...
 Text InterruptionReason(const Interruption& why);
 
-// The summary's mark of a user the interruption stopped: kUser or kRun for
-// a time limit, kNone where the worker ended.
-TimeLimit LimitOf(const Interruption& interruption);
-
-// The explanation of a login that why stopped: not measured, its reason
-// InterruptionReason(why).
-Explanation Interrupted(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                        const Interruption& why);
+// The login of the request that why stopped before it was measured, with
+// the request's inputs and nothing listed: its reason InterruptionReason(why),
+// its summary named as MeasureLogin names it and marked with the time limit
+// that passed, where one did. The request's identity and stream do not
+// count.
+Measured InterruptedLogin(const MeasureRequest& request, const Interruption& why);
 
 // Whether path names directory or lies below it: byte for byte where
 // typed is false (names on disk), else as fendrako reads typed paths, "\"

@@ -153,11 +153,12 @@ int OpenAtResolvingHooked(int directory, const char* name, int flags, unsigned l
   return posix_layer::SystemFileCalls().openAtResolving(directory, name, flags, resolve);
 }
 
-std::set<std::string> seenNames;
-void NoListing(void*, const Explanation&) {}
-void SeeEntry(void*, const ExplainedEntry& entry, std::uint32_t) {
-  seenNames.insert(Str(entry.name));
-}
+// The names of the entries a measurement handed on.
+struct SeenNames final : EntryStream {
+  void ListingTried(const Explanation&) override {}
+  void Entry(const ExplainedEntry& entry, std::uint32_t) override { names.insert(Str(entry.name)); }
+  std::set<std::string> names;
+};
 
 TEST(MeasureAsRoot, TheEntryMeasuredIsTheOneWhoseOwnerChoseTheIdentity) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: only root can take a user's identity";
@@ -206,7 +207,6 @@ TEST(MeasureAsRoot, TheEntryMeasuredIsTheOneWhoseOwnerChoseTheIdentity) {
     ASSERT_EQ(chmod(other.c_str(), 0750), 0);
 
     hooked = Hooked{c.hook, spool, false};
-    seenNames.clear();
     posix_layer::FileCalls calls = posix_layer::SystemFileCalls();
     calls.openAt = OpenAtHooked;
     calls.openAtResolving = OpenAtResolvingHooked;
@@ -223,8 +223,8 @@ TEST(MeasureAsRoot, TheEntryMeasuredIsTheOneWhoseOwnerChoseTheIdentity) {
     request.entry = &entry;
     request.spool = Txt(spool);
     request.spoolOnDisk = Txt(spool);
-    const EntryStream stream{nullptr, NoListing, SeeEntry};
-    request.stream = &stream;
+    SeenNames seen;
+    request.stream = &seen;
     const auto measured = MeasureLogin(request);
     posix_layer::fileCalls = kept;
 
@@ -234,8 +234,8 @@ TEST(MeasureAsRoot, TheEntryMeasuredIsTheOneWhoseOwnerChoseTheIdentity) {
     EXPECT_EQ(Str(measured.summary.reason), reason);
     EXPECT_EQ(measured.summary.entryNotReached, c.hook == Hook::kSwapped);
     EXPECT_EQ(measured.summary.bytes.low, c.bytes);
-    EXPECT_EQ(seenNames.count("secret"), 0u);
-    EXPECT_EQ(seenNames.count("inbox"), c.hook == Hook::kSwapped ? 0u : 1u);
+    EXPECT_EQ(seen.names.count("secret"), 0u);
+    EXPECT_EQ(seen.names.count("inbox"), c.hook == Hook::kSwapped ? 0u : 1u);
   }
   std::filesystem::remove_all(top);
 }

@@ -1,14 +1,9 @@
 #include "check/users.h"
 
-#include <cstdlib>
-
-#include "check/base/memory.h"
-
 namespace {
 
-int CompareEntries(const void* a, const void* b) {
-  return CompareNames((*static_cast<const SpoolEntry* const*>(a))->name,
-                      (*static_cast<const SpoolEntry* const*>(b))->name);
+int CompareEntries(const SpoolEntry& a, const SpoolEntry& b) {
+  return CompareNames(a.name, b.name);
 }
 
 struct Listing {
@@ -46,13 +41,8 @@ List<SpoolEntry> ListUsers(EachUserHead* head, Text* onDisk) {
   head->listed = listed.refusal == 0;
   head->listingRefusal = listed.refusal;
   *onDisk = listed.onDisk;
-  const std::uint32_t n = listing.users.Count();
-  SpoolEntry** order = static_cast<SpoolEntry**>(std::malloc(sizeof(SpoolEntry*) * (n + 1)));
-  if (order == nullptr) ExitOutOfMemory();
-  for (std::uint32_t i = 0; i < n; ++i) order[i] = &listing.users[i];
-  std::qsort(order, n, sizeof *order, CompareEntries);
+  const Order<SpoolEntry, CompareEntries> order(listing.users);
   List<SpoolEntry> users;
-  for (std::uint32_t i = 0; i < n; ++i) users.Add(static_cast<SpoolEntry&&>(*order[i]));
-  std::free(order);
+  for (std::uint32_t i = 0; i < order.Count(); ++i) users.Add(static_cast<SpoolEntry&&>(order[i]));
   return users;
 }

@@ -4,7 +4,7 @@
 
 #include "check/base/list.h"
 #include "check/base/order.h"
-#include "check/each_user.h"
+#include "check/reports/report.h"
 #include "check/workers/pool.h"
 #include "platform/spool.h"
 #include "text/text.h"

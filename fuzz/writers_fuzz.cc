@@ -359,9 +359,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool eachUser = (flags & 8) != 0;
   const std::string output = Written([&](std::FILE* out) {
     if (eachUser) {
-      PluginEachUserWriter().end(out, head, users, totals);
+      kPluginWriter.EndEachUser(out, head, users, totals);
     } else {
-      WritePluginReport(LoginReport{out, InputSources{"", ""}, false}, Explanation(), user);
+      kPluginWriter.WriteLogin(LoginReport{out, InputSources{"", ""}, false}, Explanation(), user);
     }
   });
   const std::string line = output.substr(0, output.find('\n') + 1);
@@ -383,7 +383,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The monitor turns ";" into ":" before the perfdata, where it parts the values.
   FUZZ_CHECK(line.find(';') == std::string::npos || line.find(';') > line.find('|'));
   const std::string stop = Written([&](std::FILE* out) {
-    FUZZ_CHECK(WritePluginStop(out, Stop{"", user.measuredAs, kBadUse}) == 3);
+    FUZZ_CHECK(kPluginWriter.WriteStop(out, Stop{"", user.measuredAs, kBadUse}) == 3);
   });
   FUZZ_CHECK(stop.rfind("FENDRAKO UNKNOWN - ", 0) == 0 &&
              stop.find_first_of("|;") == std::string::npos);
@@ -434,16 +434,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   e.measuredAs = user.measuredAs;
   e.reason = user.reason;
   // Each format's report of the login, as the measurement would feed it.
-  const auto measured = [&](const EntryStream& stream) {
+  const auto measured = [&](EntryStream& stream) {
     if (!e.listingTried) return;
-    stream.listingTried(stream.context, e);
-    for (std::uint32_t i = 0; i < entries.size(); ++i) stream.entry(stream.context, entries[i], i);
+    stream.ListingTried(e);
+    for (std::uint32_t i = 0; i < entries.size(); ++i) stream.Entry(entries[i], i);
   };
   const auto loginReport = [&](const ReportFormat& format) {
     return Written([&](std::FILE* out) {
       LoginReport login{out, InputSources{"--user", "--pmuser"}, (flags & 32) != 0};
-      if (format.loginEntries != nullptr) measured(format.loginEntries(&login));
-      format.writeLogin(login, e, user);
+      LoginEntries stream(format.writer, &login);
+      if (format.writer.ShowsLoginEntries()) measured(stream);
+      format.writer.WriteLogin(login, e, user);
+    });
+  };
+  // And of --each-user, of this user alone.
+  const auto eachUserReport = [&](const ReportWriter& writer) {
+    return Written([&](std::FILE* out) {
+      writer.BeginEachUser(out, head);
+      const UserStart start{out, 0, user.user, user.link};
+      UserEntries stream(writer, start);
+      if (writer.ShowsUserEntries()) measured(stream);
+      writer.WriteUser(out, head, UserResult{0, user, e});
+      writer.EndEachUser(out, head, users, totals);
     });
   };
   FUZZ_CHECK(Clean(loginReport(*FormatNamed("text")), "\n"));
@@ -455,19 +467,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   head.caller = e.pmuserValue;
   head.eachAsItself = (flags & 64) != 0;
   const std::string table =
-      Written([&](std::FILE* out) { TextEachUserWriter().end(out, head, users, totals); });
+      Written([&](std::FILE* out) { kTextWriter.EndEachUser(out, head, users, totals); });
   FUZZ_CHECK(Clean(table, "\n"));
   std::size_t lines = 0;
   for (char c : table) lines += c == '\n';
   FUZZ_CHECK(lines == 4);
-  const EachUserWriter json = JsonEachUserWriter();
-  FUZZ_CHECK(StrictJson(Written([&](std::FILE* out) {
-    json.begin(out, head);
-    UserStart start{out, 0, user.user, user.link};
-    measured(json.entries(&start));
-    json.user(out, head, UserResult{0, user, e});
-    json.end(out, head, users, totals);
-  })));
+  FUZZ_CHECK(StrictJson(eachUserReport(kJsonWriter)));
 
   // The messages of mbox, addressed to this user as its own login.
   MboxRun mail;
@@ -476,27 +481,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mail.mail.admin = "postmaster@example.org";
   mail.callerLogin = user.user;
   SetMboxRun(mail);
-  const EachUserWriter mbox = MboxEachUserWriter();
-  FUZZ_CHECK(OnlyOwnHeadersAndShortLines(Written([&](std::FILE* out) {
-    UserStart start{out, 0, user.user, user.link};
-    measured(mbox.entries(&start));
-    mbox.user(out, head, UserResult{0, user, e});
-    mbox.end(out, head, users, totals);
-  })));
+  FUZZ_CHECK(OnlyOwnHeadersAndShortLines(eachUserReport(kMboxWriter)));
 
   // Every format, the new ones too: the report of the login and of
   // --each-user, and an exit status of the check's or the plugin's.
   for (const ReportFormat* format = kFormats; format < kFormats + kFormatCount; ++format) {
     FUZZ_CHECK(Lines(loginReport(*format)));
-    const EachUserWriter writer = format->eachUser();
-    FUZZ_CHECK(Lines(Written([&](std::FILE* out) {
-      writer.begin(out, head);
-      UserStart start{out, 0, user.user, user.link};
-      if (writer.entries != nullptr) measured(writer.entries(&start));
-      writer.user(out, head, UserResult{0, user, e});
-      writer.end(out, head, users, totals);
-    })));
-    const int exit = format->status(totals);
+    FUZZ_CHECK(Lines(eachUserReport(format->writer)));
+    const int exit = format->writer.Status(totals);
     FUZZ_CHECK(exit >= 0 && exit <= 3);
   }
   return 0;

@@ -40,7 +40,7 @@ void CloseEntry(EntryCollector& c) {
   }
   if (c.stream != nullptr) {
     ExitIfMemoryRanOut();
-    c.stream->entry(c.stream->context, entry, figures.entries);
+    c.stream->Entry(entry, figures.entries);
   }
   ++figures.entries;
 }
@@ -73,7 +73,7 @@ void ListingStarted(void* context, const char* pattern, bool started, win::Dword
   e.decision.fieldCount = CountFields(e.tail, "-");
   e.decision.settings.mailDirectoryPath = PathSetBy(e.fields);
   ExitIfMemoryRanOut();
-  c.stream->listingTried(c.stream->context, e);
+  c.stream->ListingTried(e);
 }
 
 void EntryListed(void* context, const win::FindData& entry, EntryVerdict verdict) {
@@ -156,7 +156,7 @@ Explanation WithInputs(const Text& accountName, const Text& pmuserValue, const T
 
 }  // namespace
 
-EntryCollector::EntryCollector(Explanation* into, const EntryStream* entries)
+EntryCollector::EntryCollector(Explanation* into, EntryStream* entries)
     : observer{this,       ListingStarted, EntryListed, FetchRefused,
                NameToOpen, OpenRefused,    Opened,      SizeRead},
       explanation(into),
@@ -261,7 +261,7 @@ Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const T
 }
 
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                    const EntryStream* stream, const MeasuredWith& with) {
+                    EntryStream* stream, const MeasuredWith& with) {
   Explanation e = WithInputs(accountName, pmuserValue, tail, with);
   const Inputs inputs{e.loginName, e.pmuserValue, tail};
   const FieldObserver fields{&e, FieldRead};

@@ -103,17 +103,19 @@ struct Explanation {
 };
 
 // Where a measurement hands its entries one at a time, for a report that
-// shows them as it goes: nothing keeps them all. Every member is called,
-// none may be null; context is handed back each time.
-struct EntryStream {
-  void* context;
+// shows them as it goes: nothing keeps them all.
+class EntryStream {
+ public:
   // Once, when the measurement asks for the listing (listingTried): the
   // explanation holds what a report shows before the entries (the inputs,
   // the fields, the decision's field count and path, the pattern, the
   // listing's outcome and the directory on disk).
-  void (*listingTried)(void* context, const Explanation& explanation);
+  virtual void ListingTried(const Explanation& explanation) = 0;
   // An entry the measurement is done with, in listing order, index from 0.
-  void (*entry)(void* context, const ExplainedEntry& entry, std::uint32_t index);
+  virtual void Entry(const ExplainedEntry& entry, std::uint32_t index) = 0;
+
+ protected:
+  ~EntryStream() = default;
 };
 
 // Runs fendrako's decision with the measurement and the fields observed, on
@@ -124,7 +126,7 @@ struct EntryStream {
 // memory runs out (ExitOutOfMemory), before anything it would have got
 // wrong reaches stream.
 Explanation Explain(const Text& accountName, const Text& pmuserValue, const Text& tail,
-                    const EntryStream* stream = nullptr, const MeasuredWith& with = MeasuredWith());
+                    EntryStream* stream = nullptr, const MeasuredWith& with = MeasuredWith());
 // The same inputs for a login that is not measured (with says why): the
 // fields read and the settings they give, but nothing listed or counted.
 Explanation Unmeasured(const Text& accountName, const Text& pmuserValue, const Text& tail,
@@ -144,13 +146,13 @@ bool SawFileHeld(const Explanation& explanation);
 // each entry to entries (where given) once the measurement is done with it;
 // the last one when the collector ends.
 struct EntryCollector {
-  EntryCollector(Explanation* into, const EntryStream* entries);
+  EntryCollector(Explanation* into, EntryStream* entries);
   ~EntryCollector();
   EntryCollector(const EntryCollector&) = delete;
   EntryCollector& operator=(const EntryCollector&) = delete;
   MeasureObserver observer;
   Explanation* explanation;
-  const EntryStream* stream;
+  EntryStream* stream;
   ExplainedEntry entry;    // the entry listed last
   bool entryOpen = false;  // entry is not yet counted and handed on
 };

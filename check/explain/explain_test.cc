@@ -75,8 +75,23 @@ void ReportSteps(const MeasureObserver& o, const ReasonCase& c) {
   }
 }
 
-// What a stream was handed.
-struct Handed {
+// A stream that notes what it was handed.
+struct Handed final : EntryStream {
+  void ListingTried(const Explanation& e) override {
+    ++listings;
+    fieldCount = e.decision.fieldCount;
+    path = Str(e.decision.settings.mailDirectoryPath);
+    EXPECT_TRUE(e.listingTried);
+  }
+
+  void Entry(const ExplainedEntry& entry, std::uint32_t index) override {
+    names.push_back(Str(entry.name));
+    reasons.push_back(Str(ReasonText(entry)));
+    indexes.push_back(index);
+    sizes.push_back(entry.size);
+    EXPECT_EQ(ReasonOf(entry) == Reason::kCounted, ReasonText(entry).Length() == 0);
+  }
+
   int listings = 0;
   std::int32_t fieldCount = -1;  // as the listing found them
   std::string path;
@@ -86,31 +101,13 @@ struct Handed {
   std::vector<std::uint64_t> sizes;
 };
 
-void NoteListing(void* context, const Explanation& e) {
-  Handed& handed = *static_cast<Handed*>(context);
-  ++handed.listings;
-  handed.fieldCount = e.decision.fieldCount;
-  handed.path = Str(e.decision.settings.mailDirectoryPath);
-  EXPECT_TRUE(e.listingTried);
-}
-
-void NoteEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
-  Handed& handed = *static_cast<Handed*>(context);
-  handed.names.push_back(Str(entry.name));
-  handed.reasons.push_back(Str(ReasonText(entry)));
-  handed.indexes.push_back(index);
-  handed.sizes.push_back(entry.size);
-  EXPECT_EQ(ReasonOf(entry) == Reason::kCounted, ReasonText(entry).Length() == 0);
-}
-
 TEST(EntryReason, FollowsTheMeasurementsSteps) {
   for (const ReasonCase& c : kReasonCases) {
     SCOPED_TRACE(c.name);
     Explanation e;
     Handed handed;
-    const EntryStream stream{&handed, NoteListing, NoteEntry};
     {
-      const EntryCollector collector(&e, &stream);
+      const EntryCollector collector(&e, &handed);
       ReportSteps(collector.observer, c);
       // The entry is handed on once the measurement is past it.
       EXPECT_TRUE(handed.names.empty());
@@ -129,9 +126,8 @@ TEST(EntryFigures, TallyTheEntriesAsTheyPass) {
     SCOPED_TRACE(streamed ? "streamed" : "only counted");
     Explanation e;
     Handed handed;
-    const EntryStream stream{&handed, NoteListing, NoteEntry};
     {
-      const EntryCollector collector(&e, streamed ? &stream : nullptr);
+      const EntryCollector collector(&e, streamed ? &handed : nullptr);
       const MeasureObserver& o = collector.observer;
       o.listingStarted(o.context, "mail\\*.*", true, 0);
       for (const ReasonCase& c : kReasonCases) ReportSteps(o, c);
@@ -249,15 +245,13 @@ TEST(Explain, HandsTheStreamWhatComesBeforeTheEntries) {
   for (const char* tail : {"-Pa -S5 -x -Pb\\~u -W7", "-W1 -S3", "-Pnowhere\\~U -Pthere -Pa-b"}) {
     SCOPED_TRACE(tail);
     Handed handed;
-    const EntryStream stream{&handed, NoteListing, NoteEntry};
-    const Explanation e = Explain("jsmith", "", tail, &stream);
+    const Explanation e = Explain("jsmith", "", tail, &handed);
     EXPECT_EQ(handed.listings, 1);
     EXPECT_EQ(handed.fieldCount, e.decision.fieldCount);
     EXPECT_EQ(handed.path, Str(e.decision.settings.mailDirectoryPath));
   }
   Handed handed;
-  const EntryStream stream{&handed, NoteListing, NoteEntry};
-  const Explanation usage = Explain("jsmith", "", "help", &stream);
+  const Explanation usage = Explain("jsmith", "", "help", &handed);
   EXPECT_FALSE(usage.listingTried);
   EXPECT_EQ(handed.listings, 0);
 }

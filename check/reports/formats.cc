@@ -1,7 +1,5 @@
 #include "check/reports/formats.h"
 
-#include "check/base/exit_status.h"
-#include "check/reports/output.h"
 #include "check/reports/report_json.h"
 #include "check/reports/report_mbox.h"
 #include "check/reports/report_metrics.h"
@@ -9,34 +7,19 @@
 #include "check/reports/report_text.h"
 #include "check/reports/report_tsv.h"
 
-namespace {
-
-// For the formats read by people and scripts: one line on standard error.
-int StopOnStandardError(std::FILE*, const Stop& stop) {
-  Complain(Concat(stop.about, stop.why));
-  return stop.status;
-}
-
-int CheckStatus(const RunTotals& totals) {
-  if (totals.notListed > 0 || totals.identitiesRefused) return kNotListed;
-  return totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
-}
-
-}  // namespace
-
+// The rows name their fields: designated initializers, C++20's, which every
+// compiler of the project takes in C++17 too.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wc++20-extensions"
 const ReportFormat kFormats[] = {
-    {"text", true, 0, TextReportStream, FinishReport, TextEachUserWriter, StopOnStandardError,
-     CheckStatus},
-    {"json", false, 0, JsonReportStream, FinishJsonReport, JsonEachUserWriter, StopOnStandardError,
-     CheckStatus},
-    {"tsv", false, 0, nullptr, WriteTsvReport, TsvEachUserWriter, StopOnStandardError, CheckStatus},
-    {"prometheus", false, 0, nullptr, WriteMetricsReport, MetricsEachUserWriter,
-     StopOnStandardError, CheckStatus},
-    {"nagios", false, kPluginTimeout, nullptr, WritePluginReport, PluginEachUserWriter,
-     WritePluginStop, PluginStatus},
-    {"mbox", false, 0, MboxLoginEntries, WriteMboxLogin, MboxEachUserWriter, StopOnStandardError,
-     CheckStatus},
+    {.name = "text", .forPeople = true, .writer = kTextWriter},
+    {.name = "json", .writer = kJsonWriter},
+    {.name = "tsv", .writer = kTsvWriter},
+    {.name = "prometheus", .writer = kMetricsWriter},
+    {.name = "nagios", .timeout = kPluginTimeout, .writer = kPluginWriter},
+    {.name = "mbox", .writer = kMboxWriter},
 };
+#pragma GCC diagnostic pop
 const std::uint32_t kFormatCount = sizeof kFormats / sizeof kFormats[0];
 
 const ReportFormat* FormatNamed(const Text& name) {

@@ -128,18 +128,20 @@ TEST(Formats, ExitStatusComesFromTheTotalsTheWritersCount) {
       users.Add(UserSummary(user));
     }
     for (const ReportFormat* format = kFormats; format < kFormats + kFormatCount; ++format) {
-      EXPECT_EQ(format->status(totals), format == &plugin ? c.plugin : c.check) << format->name;
+      EXPECT_EQ(format->writer.Status(totals), format == &plugin ? c.plugin : c.check)
+          << format->name;
     }
     // The plugin's line names the state its exit status gives.
     const std::string state = std::string("FENDRAKO ") + states[c.plugin] + " - ";
     EachUserHead head;
     head.listed = true;
     const std::string line =
-        Written([&](std::FILE* out) { plugin.eachUser().end(out, head, users, totals); });
+        Written([&](std::FILE* out) { plugin.writer.EndEachUser(out, head, users, totals); });
     EXPECT_EQ(line.substr(0, state.size()), users.Count() > 0 ? state : "") << line;
     if (users.Count() != 1) continue;
     const std::string loginLine = Written([&](std::FILE* out) {
-      plugin.writeLogin(LoginReport{out, {"--user", "--pmuser"}, false}, Explanation(), users[0]);
+      plugin.writer.WriteLogin(LoginReport{out, {"--user", "--pmuser"}, false}, Explanation(),
+                               users[0]);
     });
     EXPECT_EQ(loginLine.substr(0, state.size()), state) << loginLine;
   }
@@ -152,7 +154,8 @@ TEST(Formats, AStopIsWrittenWhereTheFormatsReaderLooks) {
     for (const ReportFormat* format = kFormats; format < kFormats + kFormatCount; ++format) {
       SCOPED_TRACE(format->name);
       int status = -1;
-      const std::string out = Written([&](std::FILE* o) { status = format->writeStop(o, stop); });
+      const std::string out =
+          Written([&](std::FILE* o) { status = format->writer.WriteStop(o, stop); });
       if (format == FormatNamed("nagios")) {
         // The plugin's line on standard output, the why alone.
         EXPECT_EQ(out, "FENDRAKO UNKNOWN - " + Str(stop.why) + "\n");
@@ -173,7 +176,7 @@ std::string LongOutput(const List<UserSummary>& users) {
   EachUserHead head;
   head.listed = true;
   const std::string out =
-      Written([&](std::FILE* o) { FormatNamed("nagios")->eachUser().end(o, head, users, totals); });
+      Written([&](std::FILE* o) { kPluginWriter.EndEachUser(o, head, users, totals); });
   return out.substr(out.find('\n') + 1);
 }
 

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "check/base/exit_status.h"
 #include "check/base/list.h"
 #include "check/explain/explain.h"
 #include "check/explain/summary.h"
+#include "check/reports/output.h"
 #include "platform/win32.h"
 #include "text/number_text.h"
 #include "text/text.h"
@@ -67,17 +69,80 @@ struct UserStart {
   bool link;
 };
 
-// A report format of --each-user. begin, then user for every user in name
-// order (a chunk of the report, or nothing for a format that writes it all
-// at the end), then end with one summary per user in name order. user may
-// run in another process than begin and end: it keeps no state.
-struct EachUserWriter {
-  void (*begin)(std::FILE* out, const EachUserHead& head);
-  void (*user)(std::FILE* out, const EachUserHead& head, const UserResult& user);
-  void (*end)(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-              const RunTotals& totals);
-  // For a format that shows each user's entries: the stream the user's
-  // measurement feeds, which writes the part up to the end of the entries
-  // to user->out as it goes, user then the rest. nullptr for the others.
-  EntryStream (*entries)(UserStart* user) = nullptr;
+// A format's writer: what it writes of one login, and of --each-user. Each
+// method writes nothing where the format has nothing of its own there. No
+// method is defined out of line, so that the tests' writers, built with
+// RTTI, find the class's type information.
+class ReportWriter {
+ public:
+  // One login's report. Where ShowsLoginEntries, the measurement hands the
+  // login's entries to LoginListingTried and LoginEntry (EntryStream's
+  // ListingTried and Entry) as it meets them, which write the report up to
+  // the end of the entries to login->out; WriteLogin writes the rest, or
+  // all of it.
+  virtual bool ShowsLoginEntries() const { return false; }
+  virtual void LoginListingTried(LoginReport*, const Explanation&) const {}
+  virtual void LoginEntry(LoginReport*, const ExplainedEntry&, std::uint32_t) const {}
+  virtual void WriteLogin(const LoginReport& login, const Explanation& explanation,
+                          const UserSummary& summary) const = 0;
+
+  // The report of --each-user: BeginEachUser, then each user's part in name
+  // order (where ShowsUserEntries, UserListingTried and UserEntry as the
+  // measurement meets the user's entries, which write the part up to the
+  // end of the entries to user.out; then WriteUser), then EndEachUser with
+  // one summary per user in name order. A user's part may be written in
+  // another process than the beginning and the end: it keeps no state.
+  virtual void BeginEachUser(std::FILE*, const EachUserHead&) const {}
+  virtual bool ShowsUserEntries() const { return false; }
+  virtual void UserListingTried(const UserStart&, const Explanation&) const {}
+  virtual void UserEntry(const UserStart&, const ExplainedEntry&, std::uint32_t) const {}
+  virtual void WriteUser(std::FILE*, const EachUserHead&, const UserResult&) const {}
+  virtual void EndEachUser(std::FILE*, const EachUserHead&, const List<UserSummary>&,
+                           const RunTotals&) const {}
+
+  // Writes stop to out, the report's stream, or where else the format's
+  // reader looks for it; the exit status. Where out is nullptr the report
+  // cannot be written, and every format says so on standard error. Here:
+  // one line on standard error, stop's own status.
+  virtual int WriteStop(std::FILE*, const Stop& stop) const {
+    Complain(Concat(stop.about, stop.why));
+    return stop.status;
+  }
+  // The exit status of a complete report, from the same totals the writers
+  // count. Here: the check's own.
+  virtual int Status(const RunTotals& totals) const {
+    if (totals.notListed > 0 || totals.identitiesRefused) return kNotListed;
+    return totals.boxesDue > 0 ? kBoxDue : kNoBoxDue;
+  }
+
+ protected:
+  ~ReportWriter() = default;
+};
+
+// The measurement's stream of the login's entries, handed to the writer.
+class LoginEntries final : public EntryStream {
+ public:
+  LoginEntries(const ReportWriter& writer, LoginReport* login) : writer_(writer), login_(login) {}
+  void ListingTried(const Explanation& e) override { writer_.LoginListingTried(login_, e); }
+  void Entry(const ExplainedEntry& entry, std::uint32_t index) override {
+    writer_.LoginEntry(login_, entry, index);
+  }
+
+ private:
+  const ReportWriter& writer_;
+  LoginReport* login_;
+};
+
+// The measurement's stream of a user's entries, handed to the writer.
+class UserEntries final : public EntryStream {
+ public:
+  UserEntries(const ReportWriter& writer, const UserStart& user) : writer_(writer), user_(user) {}
+  void ListingTried(const Explanation& e) override { writer_.UserListingTried(user_, e); }
+  void Entry(const ExplainedEntry& entry, std::uint32_t index) override {
+    writer_.UserEntry(user_, entry, index);
+  }
+
+ private:
+  const ReportWriter& writer_;
+  const UserStart& user_;
 };

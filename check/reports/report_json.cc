@@ -183,19 +183,45 @@ void PutRest(std::FILE* out, const Explanation& e, const Text& checkOptionInTail
   PutArray(out, HintsFor(e, checkOptionInTail), PutString);
 }
 
-void BeginLogin(void* context, const Explanation& e) {
-  const LoginReport& report = *static_cast<const LoginReport*>(context);
-  WriteText(report.out, "{");
-  PutHead(report.out, e);
+// The user's members, after a comma but for the first user, up to the
+// login's members: {"user":...,"link":...,
+void PutUserStart(std::FILE* out, std::uint32_t index, const Text& user, bool link) {
+  if (index > 0) WriteText(out, ",");
+  WriteText(out, "{");
+  PutFirstKey(out, "user");
+  PutString(out, user);
+  PutKey(out, "link");
+  WriteText(out, link ? "true" : "false");
+  WriteText(out, ",");
 }
 
-void PutLoginEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
-  PutEntryAt(static_cast<const LoginReport*>(context)->out, entry, index);
+}  // namespace
+
+const JsonWriter kJsonWriter{};
+
+void JsonWriter::LoginListingTried(LoginReport* login, const Explanation& e) const {
+  WriteText(login->out, "{");
+  PutHead(login->out, e);
+}
+
+void JsonWriter::LoginEntry(LoginReport* login, const ExplainedEntry& entry,
+                            std::uint32_t index) const {
+  PutEntryAt(login->out, entry, index);
+}
+
+void JsonWriter::WriteLogin(const LoginReport& login, const Explanation& e,
+                            const UserSummary&) const {
+  if (!e.listingTried) {
+    WriteText(login.out, "{");
+    PutHead(login.out, e);
+  }
+  PutRest(login.out, e, login.checkOptionInTail);
+  WriteText(login.out, "}\n");
 }
 
 // A directory that cannot be listed is the check's one line on standard
 // error, not a report.
-void BeginEachUser(std::FILE* out, const EachUserHead& head) {
+void JsonWriter::BeginEachUser(std::FILE* out, const EachUserHead& head) const {
   if (!head.listed) return;
   WriteText(out, "{");
   PutFirstKey(out, "directory");
@@ -212,34 +238,20 @@ void BeginEachUser(std::FILE* out, const EachUserHead& head) {
   WriteText(out, "[");
 }
 
-// The user's members, after a comma but for the first user, up to the
-// login's members: {"user":...,"link":...,
-void PutUserStart(std::FILE* out, std::uint32_t index, const Text& user, bool link) {
-  if (index > 0) WriteText(out, ",");
-  WriteText(out, "{");
-  PutFirstKey(out, "user");
-  PutString(out, user);
-  PutKey(out, "link");
-  WriteText(out, link ? "true" : "false");
-  WriteText(out, ",");
-}
-
 // A user whose entries are streamed is measured.
-void BeginUser(void* context, const Explanation& e) {
-  const UserStart& user = *static_cast<const UserStart*>(context);
+void JsonWriter::UserListingTried(const UserStart& user, const Explanation& e) const {
   PutUserStart(user.out, user.index, user.user, user.link);
   PutHead(user.out, e);
 }
 
-void PutUserEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
-  PutEntryAt(static_cast<const UserStart*>(context)->out, entry, index);
+void JsonWriter::UserEntry(const UserStart& user, const ExplainedEntry& entry,
+                           std::uint32_t index) const {
+  PutEntryAt(user.out, entry, index);
 }
 
-EntryStream UserEntries(UserStart* user) { return EntryStream{user, BeginUser, PutUserEntry}; }
-
-// The part of a user whose entries UserEntries streamed; all of it when its
-// listing was never tried.
-void PutEachUser(std::FILE* out, const EachUserHead& head, const UserResult& user) {
+// The rest of the part of a user whose entries were streamed; all of it
+// when its listing was never tried.
+void JsonWriter::WriteUser(std::FILE* out, const EachUserHead& head, const UserResult& user) const {
   const Explanation& e = user.explanation;
   if (!e.listingTried) {
     PutUserStart(out, user.index, user.summary.user, user.summary.link);
@@ -249,8 +261,8 @@ void PutEachUser(std::FILE* out, const EachUserHead& head, const UserResult& use
   WriteText(out, "}");
 }
 
-void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>&,
-                 const RunTotals& totals) {
+void JsonWriter::EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>&,
+                             const RunTotals& totals) const {
   if (!head.listed) return;
   WriteText(out, "]");
   PutKey(out, "boxes");
@@ -260,23 +272,4 @@ void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummar
   PutKey(out, "bytes");
   WriteText(out, ByteCountText(totals.bytes));
   WriteText(out, "}\n");
-}
-
-}  // namespace
-
-EntryStream JsonReportStream(LoginReport* report) {
-  return EntryStream{report, BeginLogin, PutLoginEntry};
-}
-
-void FinishJsonReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
-  if (!e.listingTried) {
-    WriteText(report.out, "{");
-    PutHead(report.out, e);
-  }
-  PutRest(report.out, e, report.checkOptionInTail);
-  WriteText(report.out, "}\n");
-}
-
-EachUserWriter JsonEachUserWriter() {
-  return EachUserWriter{BeginEachUser, PutEachUser, EndEachUser, UserEntries};
 }

@@ -15,7 +15,8 @@ std::uint32_t messagesMade = 0;  // by this process, for the Message-IDs
 List<Text> outcomes;             // NoteMessage's, by user index
 
 // The largest counted files of the measurement under way, largest first,
-// then by name. One measurement at a time runs in a process.
+// then by name; forgotten when its listing starts and once its message is
+// written. One measurement at a time runs in a process.
 struct LargeFile {
   std::uint64_t size;
   Text name;
@@ -28,9 +29,7 @@ bool ComesBefore(const ExplainedEntry& entry, const LargeFile& file) {
   return CompareNames(entry.name, file.name) < 0;
 }
 
-void ForgetLargest(void*, const Explanation&) { largestCount = 0; }
-
-void KeepIfLarge(void*, const ExplainedEntry& entry, std::uint32_t) {
+void KeepIfLarge(const ExplainedEntry& entry) {
   if (ReasonOf(entry) != Reason::kCounted) return;
   std::uint32_t at = largestCount;
   while (at > 0 && ComesBefore(entry, largest[at - 1])) --at;
@@ -38,11 +37,6 @@ void KeepIfLarge(void*, const ExplainedEntry& entry, std::uint32_t) {
   if (largestCount < kLargestListed) ++largestCount;
   for (std::uint32_t i = largestCount - 1; i > at; --i) largest[i] = largest[i - 1];
   largest[at] = LargeFile{entry.size, entry.name};
-}
-
-EntryStream LargestStream() {
-  largestCount = 0;
-  return EntryStream{nullptr, ForgetLargest, KeepIfLarge};
 }
 
 Text Quoted(const Text& text) { return Concat(Concat("\"", TerminalText(text)), "\""); }
@@ -134,10 +128,42 @@ Text DueLine(std::uint32_t index, const UserSummary& user) {
   return line;
 }
 
+// The message of user, where WhyNoMessage lets it have one; the largest
+// files forgotten after.
+void WriteMessageOf(std::FILE* out, const UserSummary& user, const Explanation& e) {
+  if (WhyNoMessage(user).Length() == 0) WriteUserMessage(out, user, e);
+  largestCount = 0;
+}
+
+}  // namespace
+
+const MboxWriter kMboxWriter{};
+
+void MboxWriter::LoginListingTried(LoginReport*, const Explanation&) const { largestCount = 0; }
+
+void MboxWriter::LoginEntry(LoginReport*, const ExplainedEntry& entry, std::uint32_t) const {
+  KeepIfLarge(entry);
+}
+
+void MboxWriter::WriteLogin(const LoginReport& login, const Explanation& e,
+                            const UserSummary& summary) const {
+  WriteMessageOf(login.out, summary, e);
+}
+
+void MboxWriter::UserListingTried(const UserStart&, const Explanation&) const { largestCount = 0; }
+
+void MboxWriter::UserEntry(const UserStart&, const ExplainedEntry& entry, std::uint32_t) const {
+  KeepIfLarge(entry);
+}
+
+void MboxWriter::WriteUser(std::FILE* out, const EachUserHead&, const UserResult& user) const {
+  WriteMessageOf(out, user.summary, user.explanation);
+}
+
 // The spool's summary: the users at the maximum, due and not measured, then
 // the totals; no file names.
-void WriteSummary(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-                  const RunTotals& totals) {
+void MboxWriter::EndEachUser(std::FILE* out, const EachUserHead& head,
+                             const List<UserSummary>& users, const RunTotals& totals) const {
   if (run.mail.admin.Length() == 0) return;
   SummaryList atMaximum{"At the maximum size", Text()};
   SummaryList due{"Due, below the maximum size", Text()};
@@ -179,18 +205,6 @@ void WriteSummary(std::FILE* out, const EachUserHead& head, const List<UserSumma
   WriteMessage(out, run.mail.admin, subject, body);
 }
 
-void WriteNothing(std::FILE*, const EachUserHead&) {}
-
-void WriteUser(std::FILE* out, const EachUserHead&, const UserResult& user) {
-  if (WhyNoMessage(user.summary).Length() == 0) {
-    WriteUserMessage(out, user.summary, user.explanation);
-  }
-}
-
-EntryStream UserEntries(UserStart*) { return LargestStream(); }
-
-}  // namespace
-
 void SetMboxRun(const MboxRun& settings) { run = settings; }
 
 Text WhyNoMessage(const UserSummary& user) {
@@ -211,14 +225,4 @@ Text WhyNoMessage(const UserSummary& user) {
 void NoteMessage(std::uint32_t index, const Text& outcome) {
   while (outcomes.Count() <= index) outcomes.Add(Text());
   outcomes[index] = outcome;
-}
-
-EntryStream MboxLoginEntries(LoginReport*) { return LargestStream(); }
-
-void WriteMboxLogin(const LoginReport& report, const Explanation& e, const UserSummary& summary) {
-  if (WhyNoMessage(summary).Length() == 0) WriteUserMessage(report.out, summary, e);
-}
-
-EachUserWriter MboxEachUserWriter() {
-  return EachUserWriter{WriteNothing, WriteUser, WriteSummary, UserEntries};
 }

@@ -32,10 +32,24 @@ Text WhyNoMessage(const UserSummary& user);
 // sent", "not sent: ...". In the process that writes the summary, before it.
 void NoteMessage(std::uint32_t index, const Text& outcome);
 
-// The measurement's stream, which keeps the largest counted files.
-EntryStream MboxLoginEntries(LoginReport* report);
-// The login's message, where WhyNoMessage lets it have one.
-void WriteMboxLogin(const LoginReport& report, const Explanation& explanation,
-                    const UserSummary& summary);
-// Each user's message where due, then the summary where --mail-admin asks.
-EachUserWriter MboxEachUserWriter();
+class MboxWriter final : public ReportWriter {
+ public:
+  // The login's message, where WhyNoMessage lets it have one, with the
+  // largest counted files, which the entries handed on are kept for.
+  bool ShowsLoginEntries() const override { return true; }
+  void LoginListingTried(LoginReport* login, const Explanation& explanation) const override;
+  void LoginEntry(LoginReport* login, const ExplainedEntry& entry,
+                  std::uint32_t index) const override;
+  void WriteLogin(const LoginReport& login, const Explanation& explanation,
+                  const UserSummary& summary) const override;
+  // Each user's message where due, then the summary where --mail-admin
+  // asks.
+  bool ShowsUserEntries() const override { return true; }
+  void UserListingTried(const UserStart& user, const Explanation& explanation) const override;
+  void UserEntry(const UserStart& user, const ExplainedEntry& entry,
+                 std::uint32_t index) const override;
+  void WriteUser(std::FILE* out, const EachUserHead& head, const UserResult& user) const override;
+  void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+                   const RunTotals& totals) const override;
+};
+extern const MboxWriter kMboxWriter;

@@ -132,10 +132,12 @@ void PutUsers(std::FILE* out, const UserSummary* users, std::uint32_t count, con
   }
 }
 
-void Nothing(std::FILE*, const EachUserHead&) {}
-void NoChunk(std::FILE*, const EachUserHead&, const UserResult&) {}
-void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-         const RunTotals& totals) {
+}  // namespace
+
+const MetricsWriter kMetricsWriter{};
+
+void MetricsWriter::EndEachUser(std::FILE* out, const EachUserHead& head,
+                                const List<UserSummary>& users, const RunTotals& totals) const {
   if (!head.listed) return;
   RunFigures run{totals.bytes, 0, 0, totals.seconds};
   for (const UserSummary& user : users) ++(user.listed ? run.measured : run.notMeasured);
@@ -145,8 +147,6 @@ void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& user
     PutSample(out, metric.name, &head.directory, nullptr, metric.value(run));
   }
 }
-
-}  // namespace
 
 Text MetricNumber(double value) {
   if (std::isnan(value)) return "NaN";
@@ -158,8 +158,7 @@ void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count)
   PutUsers(out, users, count, nullptr);
 }
 
-void WriteMetricsReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
+void MetricsWriter::WriteLogin(const LoginReport& login, const Explanation&,
+                               const UserSummary& summary) const {
   WriteMetrics(login.out, &summary, 1);
 }
-
-EachUserWriter MetricsEachUserWriter() { return EachUserWriter{Nothing, NoChunk, End}; }

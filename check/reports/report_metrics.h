@@ -21,13 +21,21 @@
 // that was not measured has fendrako_listed 0, its warning and maximum
 // sizes, and no used, files or box samples.
 void WriteMetrics(std::FILE* out, const UserSummary* users, std::uint32_t count);
-// The metrics of the login alone.
-void WriteMetricsReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
-// For --each-user: the samples of a metric must stand together, so all of
-// them are written at the end, from one summary per user (the sizes once
-// for the spool), and then the run's own: the spool's bytes with every
-// directory on disk once, the users measured and not measured, and how long
-// the run took.
-EachUserWriter MetricsEachUserWriter();
+
+class MetricsWriter final : public ReportWriter {
+ public:
+  // The metrics of the login alone.
+  void WriteLogin(const LoginReport& login, const Explanation& explanation,
+                  const UserSummary& summary) const override;
+  // For --each-user: the samples of a metric must stand together, so all of
+  // them are written at the end, from one summary per user (the sizes once
+  // for the spool), and then the run's own: the spool's bytes with every
+  // directory on disk once, the users measured and not measured, and how
+  // long the run took.
+  void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+                   const RunTotals& totals) const override;
+};
+extern const MetricsWriter kMetricsWriter;
+
 // A sample value as the format spells it: 16777216, 0.5, 1e+20, +Inf, NaN.
 Text MetricNumber(double value);

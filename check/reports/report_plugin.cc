@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "check/base/exit_status.h"
+#include "check/base/order.h"
 #include "check/reports/output.h"
 #include "check/reports/report_tsv.h"
 #include "check/reports/visible.h"
@@ -143,15 +144,6 @@ Concern ConcernOf(const UserSummary& user) {
   return user.boxDue ? Concern::kDue : Concern::kNone;
 }
 
-// Byte order of the names, a shorter name before the longer it begins.
-bool NameBefore(const Text& a, const Text& b) {
-  const std::uint32_t common = a.Length() < b.Length() ? a.Length() : b.Length();
-  for (std::uint32_t i = 0; i < common; ++i) {
-    if (a.Bytes()[i] != b.Bytes()[i]) return a.Bytes()[i] < b.Bytes()[i];
-  }
-  return a.Length() < b.Length();
-}
-
 // The long output's order: by concern, then by bytes, largest first, then
 // by name.
 bool ListedBefore(const UserSummary& a, const UserSummary& b) {
@@ -160,7 +152,7 @@ bool ListedBefore(const UserSummary& a, const UserSummary& b) {
   if (x != y) return x < y;
   if (MoreBytes(a.bytes, b.bytes)) return true;
   if (MoreBytes(b.bytes, a.bytes)) return false;
-  return NameBefore(a.user, b.user);
+  return CompareNames(a.user, b.user) < 0;
 }
 
 // So that a spool of 100,000 users still gives a small answer.
@@ -195,12 +187,14 @@ void WriteLongOutput(std::FILE* out, const List<UserSummary>& users) {
   }
 }
 
-void Nothing(std::FILE*, const EachUserHead&) {}
-void NoChunk(std::FILE*, const EachUserHead&, const UserResult&) {}
+}  // namespace
+
+const PluginWriter kPluginWriter{};
+
 // A spool without users gets its UNKNOWN line from the run, as one that
 // cannot be listed.
-void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-         const RunTotals& totals) {
+void PluginWriter::EndEachUser(std::FILE* out, const EachUserHead& head,
+                               const List<UserSummary>& users, const RunTotals& totals) const {
   if (!head.listed || users.Count() == 0) return;
   const UserSummary* largest = nullptr;
   for (const UserSummary& user : users) {
@@ -211,8 +205,6 @@ void End(std::FILE* out, const EachUserHead& head, const List<UserSummary>& user
   WritePluginLine(out, PluginTally{true, totals, largest});
   WriteLongOutput(out, users);
 }
-
-}  // namespace
 
 Text PluginText(const Text& name) {
   return ReplaceAll(ReplaceAll(EscapedText(name), "|", "\\x7C"), ";", "\\x3B");
@@ -227,14 +219,15 @@ int PluginStatus(const RunTotals& totals) {
   return totals.boxesDue > 0 ? kPluginWarning : kPluginOk;
 }
 
-void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
+void PluginWriter::WriteLogin(const LoginReport& login, const Explanation&,
+                              const UserSummary& summary) const {
   RunTotals totals;
   CountUser(&totals, summary);
   totals.bytes = summary.bytes;
   WritePluginLine(login.out, PluginTally{false, totals, &summary});
 }
 
-int WritePluginStop(std::FILE* out, const Stop& stop) {
+int PluginWriter::WriteStop(std::FILE* out, const Stop& stop) const {
   if (out == nullptr) {
     Complain(Concat(stop.about, stop.why));
     return kPluginUnknown;
@@ -245,4 +238,4 @@ int WritePluginStop(std::FILE* out, const Stop& stop) {
   return kPluginUnknown;
 }
 
-EachUserWriter PluginEachUserWriter() { return EachUserWriter{Nothing, NoChunk, End}; }
+int PluginWriter::Status(const RunTotals& totals) const { return PluginStatus(totals); }

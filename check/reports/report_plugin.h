@@ -28,15 +28,25 @@ constexpr std::uint32_t kPluginTimeout = 50;
 // no identity could be taken, a directory could not be listed or the tail
 // shows the usage box, else 1 WARNING when a box is due, else 0 OK.
 int PluginStatus(const RunTotals& totals);
-// The line of the login.
-void WritePluginReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
-// For --each-user: the line and the long output at the end, from one
-// summary per user; none without users, whose UNKNOWN line the run writes
-// as a stop.
-EachUserWriter PluginEachUserWriter();
-// The line for what stopped the check before its report: UNKNOWN, exit 3;
-// on standard error where out is nullptr, the report's stream having failed.
-int WritePluginStop(std::FILE* out, const Stop& stop);
+
+class PluginWriter final : public ReportWriter {
+ public:
+  // The line of the login.
+  void WriteLogin(const LoginReport& login, const Explanation& explanation,
+                  const UserSummary& summary) const override;
+  // For --each-user: the line and the long output at the end, from one
+  // summary per user; none without users, whose UNKNOWN line the run writes
+  // as a stop.
+  void EndEachUser(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
+                   const RunTotals& totals) const override;
+  // The line for what stopped the check before its report: UNKNOWN, exit 3;
+  // on standard error where out is nullptr, the report's stream having
+  // failed.
+  int WriteStop(std::FILE* out, const Stop& stop) const override;
+  // PluginStatus.
+  int Status(const RunTotals& totals) const override;
+};
+extern const PluginWriter kPluginWriter;
 // name made safe for the line: EscapedText, "|" (which starts the perfdata)
 // escaped as \x7C and ";" as \x3B.
 Text PluginText(const Text& name);

@@ -1,8 +1,6 @@
 #include "check/reports/report_text.h"
 
-#include <cstdlib>
-
-#include "check/base/memory.h"
+#include "check/base/order.h"
 #include "check/reports/hints.h"
 #include "check/reports/output.h"
 #include "check/reports/visible.h"
@@ -153,29 +151,27 @@ void PutHead(std::FILE* out, const Explanation& e, const InputSources& sources) 
   }
 }
 
-void BeginReport(void* context, const Explanation& e) {
-  const LoginReport& report = *static_cast<const LoginReport*>(context);
-  PutHead(report.out, e, report.sources);
+}  // namespace
+
+const TextWriter kTextWriter{};
+
+void TextWriter::LoginListingTried(LoginReport* login, const Explanation& e) const {
+  PutHead(login->out, e, login->sources);
 }
 
 // The first entries in full, the rest only counted.
-void TakeEntry(void* context, const ExplainedEntry& entry, std::uint32_t index) {
-  LoginReport& report = *static_cast<LoginReport*>(context);
-  if (report.allEntries || index < kEntriesListed) {
-    PutEntry(report.out, entry);
+void TextWriter::LoginEntry(LoginReport* login, const ExplainedEntry& entry,
+                            std::uint32_t index) const {
+  if (login->allEntries || index < kEntriesListed) {
+    PutEntry(login->out, entry);
   } else if (ReasonOf(entry) == Reason::kCounted) {
-    ++report.moreCounted;
-    report.moreBytes = AddBytes(report.moreBytes, entry.size);
+    ++login->moreCounted;
+    login->moreBytes = AddBytes(login->moreBytes, entry.size);
   }
 }
 
-}  // namespace
-
-EntryStream TextReportStream(LoginReport* report) {
-  return EntryStream{report, BeginReport, TakeEntry};
-}
-
-void FinishReport(const LoginReport& report, const Explanation& e, const UserSummary&) {
+void TextWriter::WriteLogin(const LoginReport& report, const Explanation& e,
+                            const UserSummary&) const {
   std::FILE* out = report.out;
   if (!e.listingTried) PutHead(out, e, report.sources);
   if (!e.decision.usageDue) {
@@ -210,17 +206,9 @@ void FinishReport(const LoginReport& report, const Explanation& e, const UserSum
 namespace {
 
 // Largest used size first, then by name.
-int CompareRows(const void* a, const void* b) {
-  const UserSummary& x = **static_cast<const UserSummary* const*>(a);
-  const UserSummary& y = **static_cast<const UserSummary* const*>(b);
+int CompareRows(const UserSummary& x, const UserSummary& y) {
   if (x.usedSize != y.usedSize) return x.usedSize > y.usedSize ? -1 : 1;
-  const std::uint32_t common =
-      x.user.Length() < y.user.Length() ? x.user.Length() : y.user.Length();
-  for (std::uint32_t i = 0; i < common; ++i) {
-    if (x.user.Bytes()[i] != y.user.Bytes()[i])
-      return x.user.Bytes()[i] < y.user.Bytes()[i] ? -1 : 1;
-  }
-  return x.user.Length() < y.user.Length() ? -1 : x.user.Length() > y.user.Length() ? 1 : 0;
+  return CompareNames(x.user, y.user);
 }
 
 void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& user) {
@@ -245,26 +233,23 @@ void PutRowNotes(std::FILE* out, const EachUserHead& head, const UserSummary& us
   }
 }
 
-void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<UserSummary>& users,
-                        const RunTotals& totals) {
+}  // namespace
+
+void TextWriter::EndEachUser(std::FILE* out, const EachUserHead& head,
+                             const List<UserSummary>& users, const RunTotals& totals) const {
   // A directory that cannot be listed is the check's one line on standard
   // error, not a report.
   if (!head.listed) return;
-  const std::uint32_t n = users.Count();
-  const UserSummary** rows =
-      static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * (n + 1)));
-  if (rows == nullptr) ExitOutOfMemory();
   std::uint32_t width = 4;
-  for (std::uint32_t i = 0; i < n; ++i) {
-    rows[i] = &users[i];
-    const std::uint32_t shown = CharacterCount(TerminalText(users[i].user));
+  for (const UserSummary& user : users) {
+    const std::uint32_t shown = CharacterCount(TerminalText(user.user));
     if (shown > width) width = shown;
   }
-  if (n > 1) std::qsort(rows, n, sizeof *rows, CompareRows);
+  const Order<const UserSummary, CompareRows> rows(users);
   WritePadded(out, "User", width);
   WriteText(out, "   Used MiB     Warning     Maximum  Box\n");
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const UserSummary& user = *rows[i];
+  for (std::uint32_t i = 0; i < rows.Count(); ++i) {
+    const UserSummary& user = rows[i];
     WritePadded(out, user.user, width);
     const Text figures[] = {FormatWithMask("###.#", user.usedSize), NumberText(user.warningSize),
                             NumberText(user.maximumSize)};
@@ -277,7 +262,6 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
     PutRowNotes(out, head, user);
     WriteText(out, "\n");
   }
-  std::free(rows);
   WriteInteger(out, totals.users);
   WriteText(out, totals.users == 1 ? " user, " : " users, ");
   WriteInteger(out, totals.boxesDue);
@@ -301,13 +285,4 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   }
   WriteText(out, TerminalText(head.caller));
   WriteText(out, "\n");
-}
-
-void WriteNothing(std::FILE*, const EachUserHead&) {}
-void WriteNoUser(std::FILE*, const EachUserHead&, const UserResult&) {}
-
-}  // namespace
-
-EachUserWriter TextEachUserWriter() {
-  return EachUserWriter{WriteNothing, WriteNoUser, WriteEachUserTable};
 }

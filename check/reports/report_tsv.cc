@@ -45,21 +45,18 @@ void WriteTsvRow(std::FILE* out, const UserSummary& user) {
   WriteText(out, "\n");
 }
 
-void WriteTsvReport(const LoginReport& login, const Explanation&, const UserSummary& summary) {
+const TsvWriter kTsvWriter{};
+
+void TsvWriter::WriteLogin(const LoginReport& login, const Explanation&,
+                           const UserSummary& summary) const {
   WriteTsvHeader(login.out);
   WriteTsvRow(login.out, summary);
 }
 
-namespace {
-
-void Begin(std::FILE* out, const EachUserHead& head) {
+void TsvWriter::BeginEachUser(std::FILE* out, const EachUserHead& head) const {
   if (head.listed) WriteTsvHeader(out);
 }
-void Row(std::FILE* out, const EachUserHead&, const UserResult& user) {
+
+void TsvWriter::WriteUser(std::FILE* out, const EachUserHead&, const UserResult& user) const {
   WriteTsvRow(out, user.summary);
 }
-void End(std::FILE*, const EachUserHead&, const List<UserSummary>&, const RunTotals&) {}
-
-}  // namespace
-
-EachUserWriter TsvEachUserWriter() { return EachUserWriter{Begin, Row, End}; }

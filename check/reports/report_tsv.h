@@ -12,10 +12,18 @@
 
 void WriteTsvHeader(std::FILE* out);
 void WriteTsvRow(std::FILE* out, const UserSummary& user);
-// The header and the login's row.
-void WriteTsvReport(const LoginReport& login, const Explanation&, const UserSummary& summary);
-// The rows for --each-user: the header first, each user's row as it is
-// measured.
-EachUserWriter TsvEachUserWriter();
+
+class TsvWriter final : public ReportWriter {
+ public:
+  // The header and the login's row.
+  void WriteLogin(const LoginReport& login, const Explanation& explanation,
+                  const UserSummary& summary) const override;
+  // The rows for --each-user: the header first, each user's row as it is
+  // measured.
+  void BeginEachUser(std::FILE* out, const EachUserHead& head) const override;
+  void WriteUser(std::FILE* out, const EachUserHead& head, const UserResult& user) const override;
+};
+extern const TsvWriter kTsvWriter;
+
 // The error column of user: empty when the directory was measured.
 Text SummaryError(const UserSummary& user);
