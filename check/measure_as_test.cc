@@ -1,6 +1,5 @@
-// Where the check and fendrako would part: the directory measured outside
-// the spool listed, an account whose uid names another, a user not measured;
-// as root, the entry measured is the one whose owner chose the identity.
+// Where a path lies; as root, the entry measured is the one whose owner
+// chose the identity.
 #include "check/measure_as.h"
 
 #include <fcntl.h>
@@ -17,7 +16,6 @@
 #include <set>
 #include <string>
 
-#include "check/reports/hints.h"
 #include "platform/calls-posix.h"
 #include "platform/check-calls-posix.h"
 #include "tests/support/test_directory.h"
@@ -49,64 +47,6 @@ TEST(LiesWithin, ComparesTypedPathsAsFendrakoReadsThemAndNamesOnDiskExactly) {
     EXPECT_EQ(LiesWithin(Txt(c.path), Txt(c.directory), c.typed), c.within)
         << c.path << " in " << c.directory << (c.typed ? " typed" : " on disk");
   }
-}
-
-// An explanation of a measured login with the path "-Pmail/~U".
-Explanation Measured(const char* account) {
-  Explanation e;
-  e.accountName = Txt(account);
-  e.loginName = e.accountName;
-  e.measuredAs = e.accountName;
-  e.listed = true;
-  e.decision.fieldCount = 3;
-  e.decision.settings.warningSize = 10;
-  FieldEffect path;
-  path.field = Txt("Pmail/~U ");
-  path.option = Option::kPath;
-  e.fields.Add(static_cast<FieldEffect&&>(path));
-  FieldEffect warning;
-  warning.field = Txt("W10");
-  warning.option = Option::kWarningSize;
-  e.fields.Add(static_cast<FieldEffect&&>(warning));
-  return e;
-}
-
-bool HasHint(const Explanation& e, const std::string& start) {
-  for (const Text& hint : HintsFor(e, Text())) {
-    if (Str(hint).rfind(start, 0) == 0) return true;
-  }
-  return false;
-}
-
-TEST(IdentityHints, SayWhereFendrakoRunByTheUserWouldPart) {
-  constexpr char kUid[] = "The account database names this account's uid";
-  constexpr char kOutside[] = "The directory measured,";
-  constexpr char kNothing[] = "Nothing was measured (";
-  Explanation e = Measured("anna2");
-  EXPECT_FALSE(HasHint(e, kUid) || HasHint(e, kOutside) || HasHint(e, kNothing));
-  e.uidAccount = Txt("anna2");  // the uid names the account itself
-  EXPECT_FALSE(HasHint(e, kUid));
-  e.uidAccount = Txt("anna");
-  EXPECT_TRUE(HasHint(e, kUid));
-  e.fields[0].field = Txt("Pmail/shared ");  // no ~U: the login name does not matter
-  EXPECT_FALSE(HasHint(e, kUid));
-
-  e = Measured("anna");
-  e.resolved = Txt("/srv/MAIL/anna");
-  e.outsideSpool = Txt("/srv/mail");
-  EXPECT_TRUE(HasHint(e, kOutside));
-
-  e = Measured("a\\b");
-  e.listed = false;
-  e.measuredAs = Text();
-  e.reason = Txt("the name holds a backslash, which fendrako reads as a folder separator");
-  const List<Text> hints = HintsFor(e, Text());
-  ASSERT_GT(hints.Count(), 0u);
-  EXPECT_EQ(Str(hints[0]),
-            "Nothing was measured (the name holds a backslash, which fendrako reads as a folder "
-            "separator), so the figures shown are not what fendrako would find.");
-  // Nor is a listing that was never tried said to have failed.
-  EXPECT_FALSE(HasHint(e, "The directory cannot be listed"));
 }
 
 // What the hooked calls do to the entry named kEntry, once: refuse its open

@@ -143,4 +143,24 @@ TEST(TimeLimitOptions, TakeWholeSecondsAndFollowTheFormat) {
   }
 }
 
+// The first word of a tail that names one of the check's own options, for
+// the hint that the check's options belong in front of the tail.
+TEST(CheckOptionIn, FindsTheFirstWordThatNamesACheckOption) {
+  const struct {
+    const char* tail;
+    const char* found;
+  } cases[] = {
+      {"-Pmail\\~U -W10", ""},
+      {"-Pmail --jobs=4 -W10 --all", "--jobs=4"},
+      {"-Pmail --all --jobs 4", "--all"},
+      {"--user jsmith", "--user"},
+      {"-Pmail --bogus --", ""},  // neither an unknown option nor the end of the options
+      {"-Pmail -json", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Str(CheckOptionIn(Txt(c.tail))), c.found) << c.tail;
+  }
+}
+
 }  // namespace
