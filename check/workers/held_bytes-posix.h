@@ -24,12 +24,13 @@ struct HeldBytes {
   std::size_t inFile = 0;  // bytes in the memory file, after those in memory
 };
 
-// A memory file named name (in /proc, for the curious) that no program the
-// process starts inherits; -1 where none can be made.
+// A memory file, named name where the system lists the process's files,
+// that no program the process starts inherits; -1 where none can be made.
 int OpenMemoryFile(const char* name);
 
 // Writes every byte of the n pieces to fd, through interrupted and short
-// writes; false once a write fails. The pieces are used up.
+// writes; false once a write fails. The pieces are advanced past what is
+// written.
 bool WriteAll(int fd, iovec* pieces, int n);
 
 // Adds n bytes to held; false where they could not be held.

@@ -20,9 +20,9 @@
 // writes a part only once its summary has come after it.
 //
 // Whose turn it is to measure is kept in memory shared with the workers
-// (turns-posix.h), what a user's part is while it is measured in memory or
-// a memory file (held_bytes-posix.h), how it travels in records down the
-// pipe (records-posix.h).
+// (turns-posix.h); a user's part is held in memory or a memory file until
+// it is whole (held_bytes-posix.h) and travels down the pipe in records
+// (records-posix.h).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

@@ -25,7 +25,7 @@ struct Interruption {
     kRunLimit,   // the run's time limit passed
     kSignal,     // the worker measuring it ended by a signal (code)
     kExit,       // the worker ended with an exit status (code) before sending it
-    kGarbled,    // the worker sent what is no record of a user
+    kGarbled,    // the worker sent what is no record of a user, or no summary
     kNoWorker,   // no worker could be started for it
   };
   Kind kind = Kind::kUserLimit;
@@ -62,7 +62,7 @@ class UserTask {
 };
 
 // Time limits in seconds, 0 for none. Natively a user past its limit is
-// stopped (its worker killed) and reported through interrupted; on Windows
+// stopped (its worker killed) and reported through Interrupted; on Windows
 // the users are measured without limits.
 struct TimeLimits {
   std::uint32_t user = 0;      // each user's measurement
@@ -81,7 +81,7 @@ std::uint64_t RunClock();
 // user whose files were held is measured again while no other user is. A
 // user that passes its limit, whose worker ends before the user's part is
 // whole, and once the run's limit has passed every user not yet measured,
-// is reported through interrupted; the others go on. False when out could
+// is reported through Interrupted; the others go on. False when out could
 // not be written (ferror), the report ending after the last user written.
 bool RunPool(std::uint32_t count, std::uint32_t jobs, const TimeLimits& limits, UserTask& task,
              std::FILE* out);
