@@ -7,8 +7,9 @@
 //                           rest with the last listed name, else a scan of
 //                           the rest for a separator
 //   ListingsRecorded        for what the open takes once per listing
-//   DirectoryOnDisk,        a directory's name on disk, from /proc, for
-//   ListedDirectoryOnDisk   explaining the measurement
+//   DirectoryOnDisk         a directory's name on disk, from /proc, for
+//                           explaining the measurement
+//   ListedDirectory         the directory recorded last
 #include "platform/listed-directory-posix.h"
 
 #include <unistd.h>
@@ -16,8 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/listed-directory.h"
 
 namespace posix_layer {
 namespace {
@@ -81,6 +80,6 @@ Text DirectoryOnDisk(int fd) {
   return Text(reinterpret_cast<const unsigned char*>(target), static_cast<std::uint32_t>(length));
 }
 
-}  // namespace posix_layer
+int ListedDirectory() { return listed.fd; }
 
-Text ListedDirectoryOnDisk() { return posix_layer::DirectoryOnDisk(posix_layer::listed.fd); }
+}  // namespace posix_layer

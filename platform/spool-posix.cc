@@ -31,15 +31,16 @@ win::Dword ErrorOpeningSpool() {
   return errno == ENOENT ? win::kErrorPathNotFound : posix_layer::ErrorFromErrno(errno);
 }
 
-// The spool the last hold opened, kept for the holds that follow, and the
-// name of the entry held, while one is.
+// The spool the last hold opened, kept for the holds that follow, with its
+// name on disk, and the name of the entry held, while one is.
 struct Holding {
   Text directory;
   int spool;
+  Text onDisk;
   Text name;
   bool held;
 };
-Holding holding{Text(), -1, Text(), false};
+Holding holding{Text(), -1, Text(), Text(), false};
 
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -133,6 +134,7 @@ HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
       held.refusal = ErrorOpeningSpool();
       return held;
     }
+    holding.onDisk = posix_layer::DirectoryOnDisk(holding.spool);
   }
   const NulTerminated entryName(name);
   // Through the layer's table, as every open of the check.
@@ -164,3 +166,15 @@ void ReleaseSpoolEntry() {
 }
 
 bool ListingReachedHeldEntry(bool started) { return posix_layer::ReachedHeldEntry(started); }
+
+// A listing of the held directory itself is named from the spool's name on
+// disk and the entry's, as /proc would name it, without asking /proc for
+// every user: the spool is found once, the entry was opened by that name.
+Text ListedDirectoryOnDisk() {
+  const bool rooted = holding.onDisk.Length() > 0 && holding.onDisk.Bytes()[0] == '/';
+  if (holding.held && rooted && posix_layer::ListingHeldEntry()) {
+    const bool atRoot = holding.onDisk.Length() == 1;
+    return Concat(atRoot ? holding.onDisk : Concat(holding.onDisk, "/"), holding.name);
+  }
+  return posix_layer::DirectoryOnDisk(posix_layer::ListedDirectory());
+}
