@@ -63,13 +63,12 @@ struct Held {
   Place place;                  // the entry's
   Place reached[kMostReached];  // directories reached through the entry
   int reachedCount;
-  bool passedLink;    // the resolution under way followed the held link
-  bool anyReached;    // some directory was reached through the entry since the hold
-  bool lastListing;   // the directory of the last listing opened was
-  bool listingEntry;  // that directory is the held directory itself, still linked
-  bool refusing;      // every open, look and fetch is refused until the release
+  bool passedLink;   // the resolution under way followed the held link
+  bool anyReached;   // some directory was reached through the entry since the hold
+  bool lastListing;  // the directory of the last listing opened was
+  bool refusing;     // every open, look and fetch is refused until the release
 };
-Held held{false, false, -1, -1, {}, {}, 0, false, false, false, false, false};
+Held held{false, false, -1, -1, {}, {}, 0, false, false, false, false};
 
 bool SamePlace(const Place& place, const struct stat& status) {
   return place.device == status.st_dev && place.inode == status.st_ino;
@@ -380,7 +379,6 @@ int Noting(int directory, const char* name, int flags) {
       (std::strcmp(name, "..") != 0 && fstat(directory, &in) == 0 && WasReached(in));
   if ((flags & O_PATH) == 0) {
     held.lastListing = through;
-    held.listingEntry = !held.link && SamePlace(held.place, opened) && opened.st_nlink > 0;
   } else if (through) {
     NoteReached(opened);
   }
@@ -454,7 +452,6 @@ void HoldEntry(int spool, int entry, const struct stat& status) {
   held.passedLink = false;
   held.anyReached = false;
   held.lastListing = false;
-  held.listingEntry = false;
 }
 
 void ReleaseEntry() {
@@ -469,8 +466,6 @@ bool ReachedHeldEntry(bool listed) {
   if (!reached) held.refusing = true;
   return reached;
 }
-
-bool ListingHeldEntry() { return held.active && held.listingEntry; }
 
 int OpenHeldLinkEnd() {
   struct stat link;

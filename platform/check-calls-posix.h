@@ -41,9 +41,6 @@ void ReleaseEntry();
 // after it until ReleaseEntry, so that nothing of the place reached
 // instead is read.
 bool ReachedHeldEntry(bool listed);
-// Whether the listing opened last lists the held entry itself, a directory
-// not removed since.
-bool ListingHeldEntry();
 // Opens as a look (O_PATH) what the held link leads to, with the identity in
 // force: its body read from the hold and resolved from the spool as the opens
 // follow a link, and in a sticky world-writable spool only where the kernel

@@ -140,8 +140,20 @@ struct Answers {
   bool kept = false;
   unsigned uses = 0;
   Answer slots[kAnswersKept];
+  int anchors[2] = {-1, -1};  // "/" and ".", opened by the first walk from each
 };
 Answers answers;
+
+// Where a walk starts, "/" or ".": opened once where walks are remembered,
+// since a look at either checks no permission and the process never changes
+// its root or its directory. *owned when the walk is to close it.
+int OpenAnchor(bool fromRoot, bool* owned) {
+  *owned = !answers.kept;
+  if (*owned) return open(fromRoot ? "/" : ".", kDirectoryFlags);
+  int& anchor = answers.anchors[fromRoot ? 0 : 1];
+  if (anchor < 0) anchor = open(fromRoot ? "/" : ".", kDirectoryFlags);
+  return anchor;
+}
 
 // A directory's path as walked; length 0 where it is not known or too long.
 struct Walked {
@@ -269,7 +281,8 @@ int OpenDirectory(const char* name, std::size_t length) {
     fromRoot = true;
     at += 2;
   }
-  int directory = open(fromRoot ? "/" : ".", kDirectoryFlags);
+  bool owned = true;
+  int directory = OpenAnchor(fromRoot, &owned);
   Walked walked;
   walked.path[0] = fromRoot ? '/' : '.';
   walked.length = answers.kept ? 1 : 0;
@@ -282,9 +295,10 @@ int OpenDirectory(const char* name, std::size_t length) {
     const int next =
         OpenWalkedEntry(directory, &walked, component, componentLength, kDirectoryFlags);
     const int error = errno;
-    close(directory);
+    if (owned) close(directory);
     errno = error;
     directory = next;
+    owned = true;
     if (walked.length == 0 || walked.length + 1 + componentLength > sizeof walked.path) {
       walked.length = 0;
     } else {
@@ -293,10 +307,15 @@ int OpenDirectory(const char* name, std::size_t length) {
       walked.length += 1 + componentLength;
     }
   }
+  // The caller owns what it gets: a kept anchor is not handed out.
+  if (!owned && directory >= 0) directory = open(fromRoot ? "/" : ".", kDirectoryFlags);
   return directory;
 }
 
 void RememberWalks(bool remember) {
+  for (const int anchor : answers.anchors) {
+    if (anchor >= 0) close(anchor);
+  }
   answers = Answers();
   answers.kept = remember;
 }

@@ -32,15 +32,18 @@ win::Dword ErrorOpeningSpool() {
 }
 
 // The spool the last hold opened, kept for the holds that follow, with its
-// name on disk, and the name of the entry held, while one is.
+// name on disk; the entry the last hold found, and whether it is still held.
 struct Holding {
   Text directory;
   int spool;
   Text onDisk;
   Text name;
+  bool found;  // a directory, at device and inode
+  dev_t device;
+  ino_t inode;
   bool held;
 };
-Holding holding{Text(), -1, Text(), Text(), false};
+Holding holding{Text(), -1, Text(), Text(), false, 0, 0, false};
 
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -124,6 +127,7 @@ win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
 
 HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
   ReleaseSpoolEntry();
+  holding.found = false;
   HeldEntry held;
   // Found once for the users that follow, as the listing found it once.
   if (holding.spool < 0 || !TextEquals(directory, holding.directory)) {
@@ -154,6 +158,9 @@ HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
   held.othersMayWrite = (spool.st_mode & S_IWOTH) != 0;
   posix_layer::HoldEntry(holding.spool, entry, status);
   holding.name = name;
+  holding.found = held.directory;
+  holding.device = status.st_dev;
+  holding.inode = status.st_ino;
   holding.held = true;
   return held;
 }
@@ -161,20 +168,23 @@ HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
 void ReleaseSpoolEntry() {
   if (!holding.held) return;
   posix_layer::ReleaseEntry();
-  holding.name = Text();
   holding.held = false;
 }
 
 bool ListingReachedHeldEntry(bool started) { return posix_layer::ReachedHeldEntry(started); }
 
-// A listing of the held directory itself is named from the spool's name on
-// disk and the entry's, as /proc would name it, without asking /proc for
-// every user: the spool is found once, the entry was opened by that name.
+// A listing of the directory the last hold found, still there and still
+// linked, is named from the spool's name on disk and the entry's, as /proc
+// would name it, without asking /proc for every user: the spool is found
+// once, the entry was found by that name.
 Text ListedDirectoryOnDisk() {
+  const int listed = posix_layer::ListedDirectory();
   const bool rooted = holding.onDisk.Length() > 0 && holding.onDisk.Bytes()[0] == '/';
-  if (holding.held && rooted && posix_layer::ListingHeldEntry()) {
+  struct stat status;
+  if (holding.found && rooted && listed >= 0 && fstat(listed, &status) == 0 &&
+      status.st_dev == holding.device && status.st_ino == holding.inode && status.st_nlink > 0) {
     const bool atRoot = holding.onDisk.Length() == 1;
     return Concat(atRoot ? holding.onDisk : Concat(holding.onDisk, "/"), holding.name);
   }
-  return posix_layer::DirectoryOnDisk(posix_layer::ListedDirectory());
+  return posix_layer::DirectoryOnDisk(listed);
 }
