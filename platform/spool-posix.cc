@@ -32,18 +32,20 @@ win::Dword ErrorOpeningSpool() {
 }
 
 // The spool the last hold opened, kept for the holds that follow, with its
-// name on disk; the entry the last hold found, and whether it is still held.
+// name on disk and whether others may write in it; the entry the last hold
+// found, and whether it is still held.
 struct Holding {
   Text directory;
   int spool;
   Text onDisk;
+  bool othersMayWrite;
   Text name;
   bool found;  // a directory, at device and inode
   dev_t device;
   ino_t inode;
   bool held;
 };
-Holding holding{Text(), -1, Text(), Text(), false, 0, 0, false};
+Holding holding{Text(), -1, Text(), false, Text(), false, 0, 0, false};
 
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -129,24 +131,30 @@ HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
   ReleaseSpoolEntry();
   holding.found = false;
   HeldEntry held;
-  // Found once for the users that follow, as the listing found it once.
+  // Found and looked at once for the users that follow, as the listing
+  // found it once.
   if (holding.spool < 0 || !TextEquals(directory, holding.directory)) {
     if (holding.spool >= 0) close(holding.spool);
     holding.directory = directory;
     holding.spool = OpenSpool(directory);
+    struct stat spool;
+    if (holding.spool >= 0 && fstat(holding.spool, &spool) != 0) {
+      close(holding.spool);
+      holding.spool = -1;
+    }
     if (holding.spool < 0) {
       held.refusal = ErrorOpeningSpool();
       return held;
     }
     holding.onDisk = posix_layer::DirectoryOnDisk(holding.spool);
+    holding.othersMayWrite = (spool.st_mode & S_IWOTH) != 0;
   }
   const NulTerminated entryName(name);
   // Through the layer's table, as every open of the check.
   const int entry = posix_layer::fileCalls.openAt(holding.spool, entryName.Get(),
                                                   O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat status;
-  struct stat spool;
-  if (entry < 0 || fstat(entry, &status) != 0 || fstat(holding.spool, &spool) != 0) {
+  if (entry < 0 || fstat(entry, &status) != 0) {
     held.refusal = posix_layer::ErrorFromErrno(errno);
     if (entry >= 0) close(entry);
     return held;
@@ -155,7 +163,7 @@ HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
   held.link = S_ISLNK(status.st_mode);
   held.ownerKnown = true;
   held.owner = status.st_uid;
-  held.othersMayWrite = (spool.st_mode & S_IWOTH) != 0;
+  held.othersMayWrite = holding.othersMayWrite;
   posix_layer::HoldEntry(holding.spool, entry, status);
   holding.name = name;
   holding.found = held.directory;
