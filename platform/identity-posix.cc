@@ -38,6 +38,7 @@
 #include "platform/accounts-posix.h"
 #include "platform/capabilities-posix.h"
 #include "platform/identity.h"
+#include "platform/scratch-posix.h"
 #include "text/number_text.h"
 
 namespace {
@@ -74,19 +75,6 @@ bool otherInForce = false;
 Identity groupsInForce{};
 int groupsRoom = 0;
 
-// Asks lookup with scratch of growing size while it answers ERANGE; false
-// when there is no entry or no memory.
-template <typename Lookup>
-bool WithScratch(Lookup lookup) {
-  for (std::size_t room = kFirstRoom;; room *= 2) {
-    char* scratch = static_cast<char*>(std::malloc(room));
-    if (scratch == nullptr) return false;
-    const int error = lookup(scratch, room);
-    std::free(scratch);
-    if (error != ERANGE || room >= kMostRoom) return error == 0;
-  }
-}
-
 // The account named name: uid, primary group, supplementary groups.
 AccountLookup LookUpAccount(const char* name, Identity* identity) {
   Account account{};
@@ -100,13 +88,16 @@ AccountLookup LookUpAccount(const char* name, Identity* identity) {
 
 gid_t GroupNamed(const char* name, gid_t otherwise) {
   gid_t group = otherwise;
-  WithScratch([&](char* scratch, std::size_t room) {
+  const auto lookup = [&](char* bytes, std::size_t room) {
     struct group entry;
     struct group* result = nullptr;
-    const int error = getgrnam_r(name, &entry, scratch, room, &result);
+    const int error = getgrnam_r(name, &entry, bytes, room, &result);
     if (error == 0 && result != nullptr) group = result->gr_gid;
     return error;
-  });
+  };
+  posix_layer::Scratch scratch;
+  posix_layer::LookUpWithScratch(&scratch, kFirstRoom, kMostRoom, lookup);
+  std::free(scratch.bytes);
   return group;
 }
 
