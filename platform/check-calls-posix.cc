@@ -24,12 +24,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/identity-posix.h"
 #include "platform/path-posix.h"
+#include "platform/proc-fd-posix.h"
 
 namespace posix_layer {
 namespace {
@@ -354,9 +354,7 @@ int OpenRegularOnly(int directory, const char* name, int flags) {
     return -1;
   }
   if (!S_ISREG(status.st_mode)) return looked;
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked);
-  const int fd = check.calls.openAt(AT_FDCWD, self, flags);
+  const int fd = check.calls.openAt(AT_FDCWD, ProcFdLinkOf(looked).path, flags);
   const int error = errno;
   close(looked);
   // Without /proc there is no reopening what was looked at.

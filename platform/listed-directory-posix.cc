@@ -14,9 +14,10 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/proc-fd-posix.h"
 
 namespace posix_layer {
 namespace {
@@ -72,10 +73,8 @@ unsigned ListingsRecorded() { return listed.listings; }
 
 Text DirectoryOnDisk(int fd) {
   if (fd < 0) return Text();
-  char link[32];
   char target[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = readlink(link, target, sizeof target);
+  const ssize_t length = readlink(ProcFdLinkOf(fd).path, target, sizeof target);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return Text();
   return Text(reinterpret_cast<const unsigned char*>(target), static_cast<std::uint32_t>(length));
 }
