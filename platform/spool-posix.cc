@@ -92,7 +92,7 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
   }
   for (;;) {
     errno = 0;
-    const dirent* found = readdir(entries);
+    const dirent* found = posix_layer::fileCalls.readDirectory(entries);
     if (found == nullptr) {
       // A listing cut short would leave users out without a word.
       if (errno != 0) listing.refusal = posix_layer::ErrorFromErrno(errno);
