@@ -365,16 +365,26 @@ int OpenRegularOnly(int directory, const char* name, int flags) {
 // Resolve while an entry is held, noting whether the directory opened was
 // reached through it: it is the entry or was reached through it before,
 // the resolution followed the held link, or it was found (by a name other
-// than "..") in a directory reached so.
+// than "..") in a directory reached so. A name of several components that
+// reaches neither way is refused with EAGAIN.
 int Noting(int directory, const char* name, int flags) {
   held.passedLink = false;
   const int fd = Resolve(directory, name, flags);
   struct stat opened;
   if (fd < 0 || fstat(fd, &opened) != 0) return fd;
+  // A name of several components passes directories unseen here: only what
+  // is reached itself or through the held link counts, and the rest is the
+  // opener's to walk component by component.
+  const bool components = std::strchr(name, '/') != nullptr;
   struct stat in;
   const bool through =
       WasReached(opened) || held.passedLink ||
-      (std::strcmp(name, "..") != 0 && fstat(directory, &in) == 0 && WasReached(in));
+      (!components && std::strcmp(name, "..") != 0 && fstat(directory, &in) == 0 && WasReached(in));
+  if (components && !through) {
+    close(fd);
+    errno = EAGAIN;
+    return -1;
+  }
   if ((flags & O_PATH) == 0) {
     held.lastListing = through;
   } else if (through) {

@@ -253,6 +253,38 @@ int OpenWalkedEntry(int directory, const Walked* walked, const char* name, std::
   return onDisk;
 }
 
+// The components from at to end joined by "/" into joined, where earlier
+// walks found each directory on the way, walked being the first, one that
+// does not fold case, and no component is "." or "..": one open of that
+// name then finds what the walk component by component would, each
+// directory still searched with the identity in force. false where that is
+// not known, and for a single component, which gains nothing.
+bool JoinKnownPath(const char* at, const char* end, Walked walked, char (&joined)[kLongestWalked]) {
+  std::size_t length = 0;
+  int components = 0;
+  for (;; ++components) {
+    while (at < end && IsSeparator(*at)) ++at;
+    const char* component = at;
+    while (at < end && !IsSeparator(*at)) ++at;
+    const std::size_t n = static_cast<std::size_t>(at - component);
+    if (n == 0) break;
+    const Answer* folding = Recall(&walked, "", 0);
+    const bool dots = component[0] == '.' && (n == 1 || (n == 2 && component[1] == '.'));
+    if (folding == nullptr || folding->mayFoldCase || dots || n > kLongestName ||
+        length + 1 + n >= sizeof joined || walked.length + 1 + n > sizeof walked.path) {
+      return false;
+    }
+    if (length > 0) joined[length++] = '/';
+    std::memcpy(joined + length, component, n);
+    length += n;
+    walked.path[walked.length] = '/';
+    std::memcpy(walked.path + walked.length + 1, component, n);
+    walked.length += 1 + n;
+  }
+  joined[length] = '\0';
+  return components > 1;
+}
+
 }  // namespace
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -286,6 +318,14 @@ int OpenDirectory(const char* name, std::size_t length) {
   Walked walked;
   walked.path[0] = fromRoot ? '/' : '.';
   walked.length = answers.kept ? 1 : 0;
+  char joined[kLongestWalked];
+  if (directory >= 0 && walked.length > 0 && JoinKnownPath(at, end, walked, joined)) {
+    const int whole = fileCalls.openAt(directory, joined, kDirectoryFlags);
+    if (whole >= 0) {
+      if (owned) close(directory);
+      return whole;
+    }
+  }
   while (directory >= 0) {
     while (at < end && IsSeparator(*at)) ++at;
     const char* component = at;
