@@ -387,6 +387,7 @@ int Noting(int directory, const char* name, int flags) {
   }
   if ((flags & O_PATH) == 0) {
     held.lastListing = through;
+    held.anyReached = held.anyReached || through;
   } else if (through) {
     NoteReached(opened);
   }

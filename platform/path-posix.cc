@@ -305,7 +305,12 @@ int OpenFoldedEntry(int directory, const char* name, std::size_t length, int fla
   return OpenWalkedEntry(directory, nullptr, name, length, flags);
 }
 
-int OpenDirectory(const char* name, std::size_t length) {
+namespace {
+
+// OpenDirectory; where forListing, a path opened at once (JoinKnownPath) is
+// opened for reading as well, which *readable tells.
+int Walk(const char* name, std::size_t length, bool forListing, bool* readable) {
+  *readable = false;
   const char* at = name;
   const char* end = name + length;
   bool fromRoot = length > 0 && IsSeparator(name[0]);
@@ -320,9 +325,11 @@ int OpenDirectory(const char* name, std::size_t length) {
   walked.length = answers.kept ? 1 : 0;
   char joined[kLongestWalked];
   if (directory >= 0 && walked.length > 0 && JoinKnownPath(at, end, walked, joined)) {
-    const int whole = fileCalls.openAt(directory, joined, kDirectoryFlags);
+    const int whole =
+        fileCalls.openAt(directory, joined, forListing ? kListingFlags : kDirectoryFlags);
     if (whole >= 0) {
       if (owned) close(directory);
+      *readable = forListing;
       return whole;
     }
   }
@@ -350,6 +357,17 @@ int OpenDirectory(const char* name, std::size_t length) {
   // The caller owns what it gets: a kept anchor is not handed out.
   if (!owned && directory >= 0) directory = open(fromRoot ? "/" : ".", kDirectoryFlags);
   return directory;
+}
+
+}  // namespace
+
+int OpenDirectory(const char* name, std::size_t length) {
+  bool readable = false;
+  return Walk(name, length, false, &readable);
+}
+
+int OpenDirectoryToList(const char* name, std::size_t length, bool* readable) {
+  return Walk(name, length, true, readable);
 }
 
 void RememberWalks(bool remember) {
