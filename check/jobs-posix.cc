@@ -385,7 +385,9 @@ Text MeasureOnce(const UserTask& task, std::uint32_t index, Turn* turn, HeldByte
   // Texts of the part or the summary that came out empty: this process
   // reports the end of the memory.
   ExitIfMemoryRanOut();
-  if (std::fclose(chunk) != 0) _exit(1);
+  // A write refused on the way leaves a hole in the part, of which the
+  // close, whose own flush may succeed, says nothing.
+  if (std::ferror(chunk) || std::fclose(chunk) != 0) _exit(1);
   return SummaryBytes(summary);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ struct Task {
   std::set<std::uint32_t> stuck;  // users whose measurement never ends
   std::size_t filler;             // bytes of filler each user writes first
   std::vector<Seen> seen;         // in the order measured was called
-  const char* fates = "";         // per user: k, s or x where its worker dies there
+  const char* fates = "";         // per user: k, s, x or h as LimitCase's outcomes say
 };
 
 // Ends the worker as fate says, after the filler: SIGKILL, SIGSEGV (without a
@@ -69,6 +70,23 @@ std::string Filler(std::uint32_t index, std::size_t bytes) {
   return filler;
 }
 
+// One write to chunk refused on the way, the ones after it taken, as a
+// memory file that is full for a moment would: the worker's memory file,
+// which a filler past what it holds in memory reaches, is held to one byte
+// meanwhile.
+void LoseAWrite(std::FILE* chunk) {
+  ASSERT_EQ(std::fflush(chunk), 0);
+  rlimit kept{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+  rlimit oneByte = kept;
+  oneByte.rlim_cur = 1;
+  ASSERT_NE(signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oneByte), 0);
+  (void)std::fputs("lost\n", chunk);
+  EXPECT_NE(std::fflush(chunk), 0);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &kept), 0);
+}
+
 UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*) {
   const Task& task = *static_cast<const Task*>(context);
   // Before a stuck user sticks, in small writes as a user's entries are.
@@ -80,6 +98,7 @@ UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*)
     for (;;) pause();
   }
   if (index < std::strlen(task.fates)) Die(task.fates[index]);
+  if (index < std::strlen(task.fates) && task.fates[index] == 'h') LoseAWrite(chunk);
   // The process that measured, so that the test sees where it ran.
   std::fprintf(chunk, "%u measured in %d\n", index, static_cast<int>(getpid()));
   UserSummary summary;
@@ -147,7 +166,8 @@ struct LimitCase {
   std::uint32_t run;
   std::set<std::uint32_t> stuck;
   // Each user in index order: m measured, u past its own limit, r the run's;
-  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3.
+  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3; h a
+  // write of its part lost on the way, for which its worker ends (status 1).
   const char* outcomes;
   std::uint64_t seconds;   // the run takes
   std::size_t filler = 0;  // bytes each user writes first
@@ -166,6 +186,8 @@ std::string ReasonOf(char o, const LimitCase& c) {
       return "the measuring process ended by signal 11";
     case 'x':
       return "the measuring process ended with exit status 3";
+    case 'h':
+      return "the measuring process ended with exit status 1";
     default:
       return "";
   }
@@ -226,6 +248,9 @@ const LimitCase kLimitCases[] = {
     {"several jobs: a worker killed", 5, 2, 0, 0, {}, "mmkmm", 0},
     {"several jobs: deaths and a stuck user", 7, 3, 1, 0, {4}, "kmsmumm", 1, 1 << 20},
     {"the run's limit after a death", 4, 1, 0, 1, {2}, "kmrr", 1},
+    // A part with a hole is no part: its worker ends rather than send it.
+    {"one job: a write of a part lost on the way", 3, 1, 5, 0, {}, "mhm", 0, 1 << 20},
+    {"several jobs: a write of a part lost on the way", 4, 2, 0, 0, {}, "mmhm", 0, 1 << 20},
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, TimeLimitsTest, testing::ValuesIn(kLimitCases));
 
