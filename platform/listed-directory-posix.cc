@@ -75,7 +75,7 @@ Text DirectoryOnDisk(int fd) {
   if (fd < 0) return Text();
   char link[32];
   char target[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  (void)std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);  // any descriptor fits
   const ssize_t length = readlink(link, target, sizeof target);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return Text();
   return Text(reinterpret_cast<const unsigned char*>(target), static_cast<std::uint32_t>(length));
