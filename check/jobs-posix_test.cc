@@ -49,13 +49,14 @@ struct Task {
 };
 
 // Ends the worker as fate says, after the filler: SIGKILL, SIGSEGV (without a
-// core dump) or exit status 3.
+// core dump) or exit status 3. signal and raise fail only for a signal number
+// that is none.
 void Die(char fate) {
-  if (fate == 'k') raise(SIGKILL);
+  if (fate == 'k') (void)raise(SIGKILL);
   if (fate == 's') {
     prctl(PR_SET_DUMPABLE, 0);
-    signal(SIGSEGV, SIG_DFL);
-    raise(SIGSEGV);
+    (void)signal(SIGSEGV, SIG_DFL);
+    (void)raise(SIGSEGV);
   }
   if (fate == 'x') _exit(3);
 }
@@ -87,12 +88,14 @@ void LoseAWrite(std::FILE* chunk) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &kept), 0);
 }
 
+// A write to chunk that fails is the pool's to find in its error indicator,
+// as with the check's own writers.
 UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*) {
   const Task& task = *static_cast<const Task*>(context);
   // Before a stuck user sticks, in small writes as a user's entries are.
   const std::string filler = Filler(index, task.filler);
   for (std::size_t at = 0; at < filler.size(); at += 100) {
-    std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), chunk);
+    (void)std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), chunk);
   }
   if (task.stuck.count(index) > 0) {
     for (;;) pause();
@@ -100,7 +103,7 @@ UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*)
   if (index < std::strlen(task.fates)) Die(task.fates[index]);
   if (index < std::strlen(task.fates) && task.fates[index] == 'h') LoseAWrite(chunk);
   // The process that measured, so that the test sees where it ran.
-  std::fprintf(chunk, "%u measured in %d\n", index, static_cast<int>(getpid()));
+  (void)std::fprintf(chunk, "%u measured in %d\n", index, static_cast<int>(getpid()));
   UserSummary summary;
   summary.user = Txt(std::to_string(index));
   summary.listed = true;
@@ -108,7 +111,7 @@ UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*)
 }
 
 UserSummary Interrupted(void*, std::uint32_t index, const Interruption& why, std::FILE* chunk) {
-  std::fprintf(chunk, "%u not measured\n", index);
+  (void)std::fprintf(chunk, "%u not measured\n", index);
   UserSummary summary;
   summary.user = Txt(std::to_string(index));
   summary.timedOut = LimitOf(why);
@@ -139,7 +142,7 @@ Measured MeasureWith(std::uint32_t count, std::uint32_t jobs, const TimeLimits& 
   const std::uint64_t start = RunClock();
   const bool complete = MeasureUsers(count, jobs, limits, task, out);
   const std::uint64_t took = RunClock() - start;
-  std::fclose(out);
+  EXPECT_EQ(std::fclose(out), 0);
   Measured run{complete, std::string(bytes, length), context.seen, took};
   std::free(bytes);
   return run;
@@ -270,11 +273,11 @@ TEST(Output, AFailedWriteStopsTheMeasuring) {
       std::FILE* out = std::fopen("/dev/full", "w");
       ASSERT_NE(out, nullptr);
       // Unbuffered, so that the first part's write fails.
-      std::setvbuf(out, nullptr, _IONBF, 0);
+      ASSERT_EQ(std::setvbuf(out, nullptr, _IONBF, 0), 0);
       EXPECT_FALSE(MeasureUsers(50, jobs, TimeLimits{user, 0, RunClock()}, task, out));
       EXPECT_TRUE(std::ferror(out));
       EXPECT_EQ(context.seen.size(), 1u);
-      std::fclose(out);
+      (void)std::fclose(out);  // refused already, as the test wants
     }
   }
 }
@@ -321,7 +324,7 @@ TEST_P(TimedOutReport, ShowsTheUserNotMeasuredAndTheOthersMeasured) {
   std::FILE* out = open_memstream(&bytes, &length);
   const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
   const EachUserOutcome outcome = MeasureEachUser(request, c.writer(), out, quiet);
-  std::fclose(out);
+  EXPECT_EQ(std::fclose(out), 0);
   posix_layer::fileCalls = kept;
   const std::string report(bytes, length);
   std::free(bytes);
