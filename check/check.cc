@@ -27,9 +27,10 @@ void ShowProgress(void*, std::uint32_t done, std::uint32_t found) {
   WriteText(stderr, " of ");
   WriteInteger(stderr, found);
   WriteText(stderr, " users measured");
-  // The line is gone once every user is measured.
-  if (done == found) std::fputs("\r                                        \r", stderr);
-  std::fflush(stderr);
+  // The line is gone once every user is measured. Progress lost to a
+  // failed write is no fault of the report's.
+  if (done == found) (void)std::fputs("\r                                        \r", stderr);
+  (void)std::fflush(stderr);
 }
 
 void NoProgress(void*, std::uint32_t, std::uint32_t) {}

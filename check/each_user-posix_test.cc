@@ -118,6 +118,7 @@ TEST(EachUserAsRoot, ASwappedInDeviceIsOpenedForReadingOnlyByFendrakosCallsAsRoo
   const uid_t nobodyUid = nobody->pw_uid;
   const gid_t nobodyGid = nobody->pw_gid;
 
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the columns in reading order
   struct Case {
     bool checkCalls;  // the check's own, else fendrako's
     bool asCaller;

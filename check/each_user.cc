@@ -78,6 +78,7 @@ int CompareDirectories(const void* a, const void* b) {
 ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
   const std::uint32_t n = summaries.Count();
   if (n == 0) return ByteCount();
+  // NOLINTBEGIN(bugprone-sizeof-expression): the summaries sorted through pointers
   const UserSummary** order =
       static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * n));
   if (order == nullptr) ExitOutOfMemory();
@@ -86,6 +87,7 @@ ByteCount BytesOfDistinctDirectories(const List<UserSummary>& summaries) {
     if (summary.listed) order[listed++] = &summary;
   }
   std::qsort(order, listed, sizeof *order, CompareDirectories);
+  // NOLINTEND(bugprone-sizeof-expression)
   ByteCount bytes;
   for (std::uint32_t i = 0; i < listed; ++i) {
     if (i > 0 && CompareNames(order[i - 1]->measuredDirectory, order[i]->measuredDirectory) == 0) {

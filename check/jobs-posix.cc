@@ -157,8 +157,8 @@ void LeaveAloneTurn(const Place& place) {
 // user is measured, so that a user measured again leaves no trace; this
 // process holds it until its summary has come.
 
-constexpr std::size_t kHeldInMemory = 256 * 1024;
-constexpr std::size_t kStreamBuffer = 64 * 1024;
+constexpr std::size_t kHeldInMemory = std::size_t{256} * 1024;
+constexpr std::size_t kStreamBuffer = std::size_t{64} * 1024;
 
 struct HeldBytes {
   int file = -1;  // the memory file, -1 for none
@@ -385,7 +385,9 @@ Text MeasureOnce(const UserTask& task, std::uint32_t index, Turn* turn, HeldByte
   // Texts of the part or the summary that came out empty: this process
   // reports the end of the memory.
   ExitIfMemoryRanOut();
-  if (std::fclose(chunk) != 0) _exit(1);
+  // A write refused on the way leaves a hole in the part, of which the
+  // close, whose own flush may succeed, says nothing.
+  if (std::ferror(chunk) || std::fclose(chunk) != 0) _exit(1);
   return SummaryBytes(summary);
 }
 
@@ -454,7 +456,9 @@ bool Start(Run* run, std::uint32_t w, std::uint32_t first) {
   }
   fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // more room to run ahead, where allowed
   run->shared->slotsUsed.store(slot + 1);
-  std::fflush(nullptr);  // nothing buffered here is written again by the worker
+  // Nothing buffered here is written again by the worker. A stream that
+  // refuses keeps that in its error indicator, read when its report ends.
+  (void)std::fflush(nullptr);
   const pid_t process = fork();
   if (process == 0) {
     // A worker left stuck in the kernel must not hold the report's reader
@@ -709,8 +713,10 @@ std::uint32_t TakeRecords(Run* run, Worker* worker) {
   return kPartPiece;
 }
 
+// A failed write shows in out's error indicator, which the run reads after
+// each user.
 void WritePart(const HeldBytes& part, std::FILE* out) {
-  if (part.length > 0) std::fwrite(part.bytes, 1, part.length, out);
+  if (part.length > 0) (void)std::fwrite(part.bytes, 1, part.length, out);
   ForEachFiledBlock(
       part, [&](const char* block, std::size_t n) { return std::fwrite(block, 1, n, out) == n; });
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,17 +45,18 @@ struct Task {
   std::set<std::uint32_t> stuck;  // users whose measurement never ends
   std::size_t filler;             // bytes of filler each user writes first
   std::vector<Seen> seen;         // in the order measured was called
-  const char* fates = "";         // per user: k, s or x where its worker dies there
+  const char* fates = "";         // per user: k, s, x or h as LimitCase's outcomes say
 };
 
 // Ends the worker as fate says, after the filler: SIGKILL, SIGSEGV (without a
-// core dump) or exit status 3.
+// core dump) or exit status 3. signal and raise fail only for a signal number
+// that is none.
 void Die(char fate) {
-  if (fate == 'k') raise(SIGKILL);
+  if (fate == 'k') (void)raise(SIGKILL);
   if (fate == 's') {
     prctl(PR_SET_DUMPABLE, 0);
-    signal(SIGSEGV, SIG_DFL);
-    raise(SIGSEGV);
+    (void)signal(SIGSEGV, SIG_DFL);
+    (void)raise(SIGSEGV);
   }
   if (fate == 'x') _exit(3);
 }
@@ -69,19 +71,39 @@ std::string Filler(std::uint32_t index, std::size_t bytes) {
   return filler;
 }
 
+// One write to chunk refused on the way, the ones after it taken, as a
+// memory file that is full for a moment would: the worker's memory file,
+// which a filler past what it holds in memory reaches, is held to one byte
+// meanwhile.
+void LoseAWrite(std::FILE* chunk) {
+  ASSERT_EQ(std::fflush(chunk), 0);
+  rlimit kept{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+  rlimit oneByte = kept;
+  oneByte.rlim_cur = 1;
+  ASSERT_NE(signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oneByte), 0);
+  (void)std::fputs("lost\n", chunk);
+  EXPECT_NE(std::fflush(chunk), 0);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &kept), 0);
+}
+
+// A write to chunk that fails is the pool's to find in its error indicator,
+// as with the check's own writers.
 UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*) {
   const Task& task = *static_cast<const Task*>(context);
   // Before a stuck user sticks, in small writes as a user's entries are.
   const std::string filler = Filler(index, task.filler);
   for (std::size_t at = 0; at < filler.size(); at += 100) {
-    std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), chunk);
+    (void)std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), chunk);
   }
   if (task.stuck.count(index) > 0) {
     for (;;) pause();
   }
   if (index < std::strlen(task.fates)) Die(task.fates[index]);
+  if (index < std::strlen(task.fates) && task.fates[index] == 'h') LoseAWrite(chunk);
   // The process that measured, so that the test sees where it ran.
-  std::fprintf(chunk, "%u measured in %d\n", index, static_cast<int>(getpid()));
+  (void)std::fprintf(chunk, "%u measured in %d\n", index, static_cast<int>(getpid()));
   UserSummary summary;
   summary.user = Txt(std::to_string(index));
   summary.listed = true;
@@ -89,7 +111,7 @@ UserSummary Measure(void* context, std::uint32_t index, std::FILE* chunk, Turn*)
 }
 
 UserSummary Interrupted(void*, std::uint32_t index, const Interruption& why, std::FILE* chunk) {
-  std::fprintf(chunk, "%u not measured\n", index);
+  (void)std::fprintf(chunk, "%u not measured\n", index);
   UserSummary summary;
   summary.user = Txt(std::to_string(index));
   summary.timedOut = LimitOf(why);
@@ -120,7 +142,7 @@ Measured MeasureWith(std::uint32_t count, std::uint32_t jobs, const TimeLimits& 
   const std::uint64_t start = RunClock();
   const bool complete = MeasureUsers(count, jobs, limits, task, out);
   const std::uint64_t took = RunClock() - start;
-  std::fclose(out);
+  EXPECT_EQ(std::fclose(out), 0);
   Measured run{complete, std::string(bytes, length), context.seen, took};
   std::free(bytes);
   return run;
@@ -147,7 +169,8 @@ struct LimitCase {
   std::uint32_t run;
   std::set<std::uint32_t> stuck;
   // Each user in index order: m measured, u past its own limit, r the run's;
-  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3.
+  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3; h a
+  // write of its part lost on the way, for which its worker ends (status 1).
   const char* outcomes;
   std::uint64_t seconds;   // the run takes
   std::size_t filler = 0;  // bytes each user writes first
@@ -166,6 +189,8 @@ std::string ReasonOf(char o, const LimitCase& c) {
       return "the measuring process ended by signal 11";
     case 'x':
       return "the measuring process ended with exit status 3";
+    case 'h':
+      return "the measuring process ended with exit status 1";
     default:
       return "";
   }
@@ -226,6 +251,9 @@ const LimitCase kLimitCases[] = {
     {"several jobs: a worker killed", 5, 2, 0, 0, {}, "mmkmm", 0},
     {"several jobs: deaths and a stuck user", 7, 3, 1, 0, {4}, "kmsmumm", 1, 1 << 20},
     {"the run's limit after a death", 4, 1, 0, 1, {2}, "kmrr", 1},
+    // A part with a hole is no part: its worker ends rather than send it.
+    {"one job: a write of a part lost on the way", 3, 1, 5, 0, {}, "mhm", 0, 1 << 20},
+    {"several jobs: a write of a part lost on the way", 4, 2, 0, 0, {}, "mmhm", 0, 1 << 20},
 };
 INSTANTIATE_TEST_SUITE_P(Jobs, TimeLimitsTest, testing::ValuesIn(kLimitCases));
 
@@ -245,11 +273,11 @@ TEST(Output, AFailedWriteStopsTheMeasuring) {
       std::FILE* out = std::fopen("/dev/full", "w");
       ASSERT_NE(out, nullptr);
       // Unbuffered, so that the first part's write fails.
-      std::setvbuf(out, nullptr, _IONBF, 0);
+      ASSERT_EQ(std::setvbuf(out, nullptr, _IONBF, 0), 0);
       EXPECT_FALSE(MeasureUsers(50, jobs, TimeLimits{user, 0, RunClock()}, task, out));
       EXPECT_TRUE(std::ferror(out));
       EXPECT_EQ(context.seen.size(), 1u);
-      std::fclose(out);
+      (void)std::fclose(out);  // refused already, as the test wants
     }
   }
 }
@@ -296,7 +324,7 @@ TEST_P(TimedOutReport, ShowsTheUserNotMeasuredAndTheOthersMeasured) {
   std::FILE* out = open_memstream(&bytes, &length);
   const Progress quiet{nullptr, [](void*, std::uint32_t, std::uint32_t) {}};
   const EachUserOutcome outcome = MeasureEachUser(request, c.writer(), out, quiet);
-  std::fclose(out);
+  EXPECT_EQ(std::fclose(out), 0);
   posix_layer::fileCalls = kept;
   const std::string report(bytes, length);
   std::free(bytes);

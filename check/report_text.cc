@@ -251,6 +251,7 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
   // error, not a report.
   if (!head.listed) return;
   const std::uint32_t n = users.Count();
+  // NOLINTBEGIN(bugprone-sizeof-expression): the rows sorted through pointers
   const UserSummary** rows =
       static_cast<const UserSummary**>(std::malloc(sizeof(UserSummary*) * (n + 1)));
   if (rows == nullptr) ExitOutOfMemory();
@@ -261,6 +262,7 @@ void WriteEachUserTable(std::FILE* out, const EachUserHead& head, const List<Use
     if (shown > width) width = shown;
   }
   if (n > 1) std::qsort(rows, n, sizeof *rows, CompareRows);
+  // NOLINTEND(bugprone-sizeof-expression)
   WritePadded(out, "User", width);
   WriteText(out, "   Used MiB     Warning     Maximum  Box\n");
   for (std::uint32_t i = 0; i < n; ++i) {

@@ -55,10 +55,12 @@ List<SpoolEntry> ListUsers(EachUserHead* head, Text* onDisk) {
   head->listingRefusal = listed.refusal;
   *onDisk = listed.onDisk;
   const std::uint32_t n = listing.users.Count();
+  // NOLINTBEGIN(bugprone-sizeof-expression): the entries sorted through pointers
   SpoolEntry** order = static_cast<SpoolEntry**>(std::malloc(sizeof(SpoolEntry*) * (n + 1)));
   if (order == nullptr) ExitOutOfMemory();
   for (std::uint32_t i = 0; i < n; ++i) order[i] = &listing.users[i];
   std::qsort(order, n, sizeof *order, CompareEntries);
+  // NOLINTEND(bugprone-sizeof-expression)
   List<SpoolEntry> users;
   for (std::uint32_t i = 0; i < n; ++i) users.Add(static_cast<SpoolEntry&&>(*order[i]));
   std::free(order);

@@ -196,11 +196,8 @@ char* LinkBody(int link) {
     return nullptr;
   }
   const ssize_t length = readlinkat(link, "", body, PATH_MAX);
-  const int error = length < 0           ? errno
-                    : length == 0        ? ENOENT
-                    : length >= PATH_MAX ? ENAMETOOLONG
-                                         : 0;
-  if (error != 0) {
+  if (length <= 0 || length >= PATH_MAX) {
+    const int error = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
     std::free(body);
     errno = error;
     return nullptr;
@@ -225,17 +222,20 @@ bool Follow(Walk* walk, int link, const struct stat& status) {
   char* body = error == 0 ? LinkBody(link) : nullptr;
   if (error == 0 && body == nullptr) error = errno;
   close(link);
-  if (error != 0) {
+  if (body == nullptr) {
     errno = error;
     return false;
   }
   if (held.active && held.link && SamePlace(held.place, status)) held.passedLink = true;
-  walk->frames[walk->depth++] = Frame{body, body};
   if (body[0] == '/') {
     const int root = check.calls.openAt(AT_FDCWD, "/", kThroughFlags);
-    if (root < 0) return false;
+    if (root < 0) {
+      std::free(body);
+      return false;
+    }
     MoveTo(walk, root);
   }
+  walk->frames[walk->depth++] = Frame{body, body};
   return true;
 }
 

@@ -132,10 +132,10 @@ bool SameGroups(const Identity& a, const Identity& b) {
 // the ones in force.
 void NoteGroupsInForce(const Identity& identity, bool withGroup) {
   if (identity.groupCount > groupsRoom) {
-    gid_t* grown = static_cast<gid_t*>(
-        std::realloc(groupsInForce.groups, sizeof(gid_t) * identity.groupCount));
+    // NOLINTNEXTLINE(clang-analyzer-optin.portability.UnixAPI): more than groupsRoom, never 0
+    void* grown = std::realloc(groupsInForce.groups, sizeof(gid_t) * identity.groupCount);
     if (grown == nullptr) std::abort();  // a few gids; the next look would be wrong
-    groupsInForce.groups = grown;
+    groupsInForce.groups = static_cast<gid_t*>(grown);
     groupsRoom = identity.groupCount;
   }
   std::copy(identity.groups, identity.groups + identity.groupCount, groupsInForce.groups);
@@ -147,7 +147,8 @@ int SetGroups(std::size_t count, const gid_t* groups) { return setgroups(count, 
 int GetSupplementaryGroups(int room, gid_t* groups) { return getgroups(room, groups); }
 
 [[noreturn]] void EndMeasuring(const char* why) {
-  std::fprintf(stderr, "fendrako-check: %s: the measuring process stops\n", why);
+  // The process ends whether or not the line can be written.
+  (void)std::fprintf(stderr, "fendrako-check: %s: the measuring process stops\n", why);
   std::abort();
 }
 
@@ -305,7 +306,7 @@ uid_t OverflowUid() {
   unsigned long uid = kNobody;
   if (setting != nullptr) {
     if (std::fscanf(setting, "%lu", &uid) != 1) uid = kNobody;
-    std::fclose(setting);
+    (void)std::fclose(setting);  // only read: a failed close loses nothing
   }
   return static_cast<uid_t>(uid);
 }
@@ -324,7 +325,7 @@ bool UidMapped(uid_t uid) {
     read = true;
     mapped = mapped || (uid >= inside && uid - inside < count);
   }
-  std::fclose(map);
+  (void)std::fclose(map);  // only read: a failed close loses nothing
   return mapped || !read;
 }
 

@@ -15,7 +15,7 @@ struct ProcFdLink {
 // The link of this process's descriptor fd in /proc/self/fd.
 inline ProcFdLink ProcFdLinkOf(int fd) {
   ProcFdLink link;
-  std::snprintf(link.path, sizeof link.path, "/proc/self/fd/%d", fd);
+  (void)std::snprintf(link.path, sizeof link.path, "/proc/self/fd/%d", fd);  // any descriptor fits
   return link;
 }
 

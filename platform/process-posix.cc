@@ -120,8 +120,9 @@ void SetProcessArguments(int argc, char** argv) {
   arguments = argv;
   // The box on a closed pipe, a full device or past the file size limit is
   // simply not seen; the run still ends with its exit code 0.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  // signal fails only for a signal number that is none.
+  (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 char* GetCommandLineA() {
@@ -149,6 +150,7 @@ int MessageBoxA(void*, const char* text, const char* caption, unsigned) {
   char* out = static_cast<char*>(std::malloc(titleLength + textLength + 2));
   if (out != nullptr) {
     std::size_t n = 0;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes to write, no C string
     std::memcpy(out, caption, titleLength);
     n += titleLength;
     out[n++] = '\n';

@@ -16,6 +16,15 @@ namespace {
 // A lookup whose entry takes needed bytes: ERANGE for less room, else the
 // answer fails (0: the entry found, "found" written). It fills the room it
 // is given, so that a sanitizer sees room the scratch does not have.
+// The scratch a test's lookups grow, freed however the test ends.
+struct OwnedScratch {
+  posix_layer::Scratch scratch;
+  OwnedScratch() = default;
+  ~OwnedScratch() { std::free(scratch.bytes); }
+  OwnedScratch(const OwnedScratch&) = delete;
+  OwnedScratch& operator=(const OwnedScratch&) = delete;
+};
+
 struct FakeLookup {
   std::size_t needed;
   int fails;
@@ -49,18 +58,19 @@ TEST(LookUpWithScratch, DoublesTheRoomWhileTheLookupAnswersErangeBelowTheLimit) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.first << " " << c.most << " " << c.needed);
-    posix_layer::Scratch scratch;
+    OwnedScratch owned;
+    posix_layer::Scratch& scratch = owned.scratch;
     FakeLookup lookup{c.needed, c.fails, {}};
     EXPECT_EQ(posix_layer::LookUpWithScratch(&scratch, c.first, c.most, std::ref(lookup)), c.error);
     EXPECT_EQ(lookup.rooms, c.rooms);
     ASSERT_NE(scratch.bytes, nullptr);
     EXPECT_EQ(scratch.room, c.rooms.back());
-    std::free(scratch.bytes);
   }
 }
 
 TEST(LookUpWithScratch, KeepsTheScratchAndWhatTheLookupFoundForTheNextLookup) {
-  posix_layer::Scratch scratch;
+  OwnedScratch owned;
+  posix_layer::Scratch& scratch = owned.scratch;
   FakeLookup large{100, 0, {}};
   ASSERT_EQ(posix_layer::LookUpWithScratch(&scratch, 16, 1024, std::ref(large)), 0);
   EXPECT_STREQ(scratch.bytes, "found");
@@ -69,7 +79,6 @@ TEST(LookUpWithScratch, KeepsTheScratchAndWhatTheLookupFoundForTheNextLookup) {
   ASSERT_EQ(posix_layer::LookUpWithScratch(&scratch, 16, 1024, std::ref(small)), 0);
   EXPECT_EQ(small.rooms, std::vector<std::size_t>{128});
   EXPECT_EQ(scratch.room, 128u);
-  std::free(scratch.bytes);
 }
 
 }  // namespace
