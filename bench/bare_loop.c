@@ -104,6 +104,7 @@ static int MeasureSpoolOnThreads(DIR* spool, int threadCount) {
       if (users.names == NULL) return Fail("realloc");
     }
     users.names[users.count] = strdup(entry->d_name);
+    /* NOLINTNEXTLINE(clang-analyzer-unix.Malloc): the program ends on any failure */
     if (users.names[users.count++] == NULL) return Fail("strdup");
   }
   pthread_t* threads = (pthread_t*)malloc(sizeof *threads * (size_t)threadCount);
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   const int threaded = spool && argc == 5 && strcmp(argv[2], "--threads") == 0;
   const int threadCount = threaded ? atoi(argv[3]) : 1;
   if ((argc != 2 && !(spool && argc == 3) && !threaded) || threadCount < 1) {
-    fprintf(stderr, "usage: bare_loop [--spool [--threads N]] DIR\n");
+    (void)fprintf(stderr, "usage: bare_loop [--spool [--threads N]] DIR\n");
     return 2;
   }
   const char* path = argv[argc - 1];

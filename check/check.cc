@@ -102,9 +102,10 @@ class AfterUser final : public UserWritten {
     WriteText(stderr, " of ");
     WriteInteger(stderr, found);
     WriteText(stderr, " users measured");
-    // The line is gone once every user is measured.
-    if (done == found) std::fputs("\r                                        \r", stderr);
-    std::fflush(stderr);
+    // The line is gone once every user is measured. Progress lost to a
+    // failed write is no fault of the report's.
+    if (done == found) (void)std::fputs("\r                                        \r", stderr);
+    (void)std::fflush(stderr);
   }
 
   bool mailed_;

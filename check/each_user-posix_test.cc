@@ -130,6 +130,7 @@ TEST(EachUserAsRoot, ASwappedInDeviceIsOpenedForReadingOnlyByFendrakosCallsAsRoo
   const uid_t nobodyUid = nobody->pw_uid;
   const gid_t nobodyGid = nobody->pw_gid;
 
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the columns in reading order
   struct Case {
     bool checkCalls;  // the check's own, else fendrako's
     bool asCaller;
@@ -240,7 +241,7 @@ TEST_P(TimedOutReport, ShowsTheUserNotMeasuredAndTheOthersMeasured) {
   std::size_t length = 0;
   std::FILE* out = open_memstream(&bytes, &length);
   const EachUserOutcome outcome = WriteEachUserReport(request, c.writer, out, nullptr);
-  std::fclose(out);
+  EXPECT_EQ(std::fclose(out), 0);
   posix_layer::fileCalls = kept;
   const std::string report(bytes, length);
   std::free(bytes);

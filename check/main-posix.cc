@@ -15,7 +15,7 @@
 int main(int argc, char** argv) {
   // A reader that closed the pipe (| head) is a write error to report, not
   // a silent end.
-  signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGPIPE, SIG_IGN);  // fails only for a signal number that is none
   // Opens that follow no link into the check's own process, before any.
   posix_layer::fileCalls = posix_layer::CheckFileCalls(posix_layer::SystemFileCalls());
   // Every user's walk passes the same directories to the spool.

@@ -32,6 +32,7 @@ IdentityTaken TakeIdentity(const MeasureRequest& r, const Text& notTheEntry, Hel
   if (r.measurer == Measurer::kGivenAccount) {
     return TakeIdentityOf(r.login, AccountUse::kGiven, EntryOwner());
   }
+  // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker): kEntryOwner comes with an entry
   *held = HoldSpoolEntry(r.spool, r.entry->name);
   // Gone since the listing: still the kind the listing saw.
   if (held->refusal != 0) held->link = r.entry->link;

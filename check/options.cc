@@ -312,7 +312,7 @@ Text CheckOptionIn(const Text& tail) {
   while (start <= static_cast<std::int32_t>(tail.Length())) {
     const std::int32_t blank = FindText(start, tail, " ");
     const std::int32_t end = blank > 0 ? blank : static_cast<std::int32_t>(tail.Length()) + 1;
-    const Text word = Substring(tail, start, end - start);
+    Text word = Substring(tail, start, end - start);
     if (NamesCheckOption(word)) return word;
     start = end + 1;
   }

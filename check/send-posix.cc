@@ -52,11 +52,12 @@ ssize_t Keep(void* cookie, const char* bytes, std::size_t n) {
   return static_cast<ssize_t>(n);
 }
 
-// What the stream holds, taken out of it.
+// What the stream holds, taken out of it. The flush cannot fail: Keep takes
+// every byte or ends the run.
 Text TakePart(Outbox* box) {
-  std::fflush(box->stream);
-  const Text part(reinterpret_cast<const unsigned char*>(box->bytes),
-                  static_cast<std::uint32_t>(box->length));
+  (void)std::fflush(box->stream);
+  Text part(reinterpret_cast<const unsigned char*>(box->bytes),
+            static_cast<std::uint32_t>(box->length));
   box->length = 0;
   return part;
 }
@@ -76,8 +77,7 @@ Text WhyNotSent(const SubmitResult& result, std::uint64_t limit) {
     case SubmitResult::Kind::kExit:
       break;
   }
-  const Text status =
-      Concat("the submission program exited with status ", IntegerText(result.code));
+  Text status = Concat("the submission program exited with status ", IntegerText(result.code));
   if (result.lastLine.Length() == 0) return status;
   return Concat(Concat(status, ": \""), Concat(TerminalText(result.lastLine), "\""));
 }
@@ -100,7 +100,7 @@ Text SubmitTo(Outbox* box, const Text& address, const Text& envelope, const Text
   const NulTerminated to(address);
   const SubmitResult result =
       Submit(SubmitRequest{program.Get(), from.Get(), to.Get(), &message, &box->submitter, limit});
-  const Text why = WhyNotSent(result, limit);
+  Text why = WhyNotSent(result, limit);
   box->failedInRow = why.Length() > 0 ? box->failedInRow + 1 : 0;
   if (box->failedInRow == kFailuresInRow) {
     box->stopped = Concat(Concat("submitting stopped after ", IntegerText(kFailuresInRow)),
@@ -218,7 +218,7 @@ int CloseOutbox(Outbox* box, int status) {
     Count(box, why);
     SayOutcome(box->mail.admin, why, " (the summary)");
   }
-  std::fclose(box->stream);
+  (void)std::fclose(box->stream);  // emptied by TakePart: nothing left to write
   std::free(box->bytes);
   std::free(box->submitter.groups);
   box->stream = nullptr;

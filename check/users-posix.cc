@@ -15,12 +15,14 @@ namespace {
 // the name and a byte of its marks.
 enum EntryMark : unsigned char { kDirectory = 1, kLink = 2 };
 
+// A failed write shows in out's error indicator, for which the worker ends
+// without sending its part.
 void PutEntry(std::FILE* out, const SpoolEntry& entry) {
   const std::uint32_t length = entry.name.Length();
   const unsigned char marks = (entry.directory ? kDirectory : 0) | (entry.link ? kLink : 0);
-  std::fwrite(&length, sizeof length, 1, out);
-  std::fwrite(entry.name.Bytes(), 1, length, out);
-  std::fwrite(&marks, 1, 1, out);
+  (void)std::fwrite(&length, sizeof length, 1, out);
+  (void)std::fwrite(entry.name.Bytes(), 1, length, out);
+  (void)std::fwrite(&marks, 1, 1, out);
 }
 
 // The entries PutEntry wrote; false for bytes that are none.

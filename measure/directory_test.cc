@@ -61,7 +61,7 @@ TEST(MeasureDirectory, CountsTheFilesLyingDirectlyInTheDirectory) {
       {"subdirectory neither counted nor entered",
        {{"e.dat", 0, Kind::kFile}, {"f", 9 * kMebibyte, Kind::kSubdirectory}},
        0},
-      {"5 GiB", {{"g.dat", 5 * 1024 * kMebibyte, Kind::kFile}}, 5368709120.0},
+      {"5 GiB", {{"g.dat", 5 * (1024 * kMebibyte), Kind::kFile}}, 5368709120.0},
       {"read-only counted, held by another opener not",
        {{"h.dat", 700, Kind::kReadOnly}, {"i.dat", 300, Kind::kHeld}},
        700},

@@ -35,6 +35,7 @@ constexpr win::Dword kReadOnly = 0x1;
 constexpr win::Dword kArchive = 0x20;
 constexpr win::Dword kErrorAlreadyExists = 183;
 
+// NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number the pointer holds
 win::Handle HandleNumbered(std::intptr_t n) { return reinterpret_cast<win::Handle>(n); }
 const win::Handle kSearch = HandleNumbered(0x100);
 const win::Handle kFile = HandleNumbered(0x200);

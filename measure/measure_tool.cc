@@ -12,6 +12,7 @@ namespace {
 unsigned long allocations = 0;
 }
 
+// NOLINTBEGIN(bugprone-reserved-identifier): the names ld --wrap gives
 extern "C" {
 void* __real_malloc(std::size_t size);
 void* __real_calloc(std::size_t count, std::size_t size);
@@ -30,6 +31,7 @@ void* __wrap_realloc(void* block, std::size_t size) {
   return __real_realloc(block, size);
 }
 }
+// NOLINTEND(bugprone-reserved-identifier)
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;

@@ -37,6 +37,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/scratch-posix.h"
+
 namespace {
 
 // Lookups made one by one before the rest come from one read. A lookup by
@@ -45,31 +47,19 @@ namespace {
 // both pays.
 constexpr int kLookupsBeforeOneRead = 4;
 constexpr uid_t kNobody = 65534;
+constexpr std::size_t kFirstRoom = 4096;
 constexpr std::size_t kMostRoom = std::size_t{1} << 24;
 constexpr std::size_t kMostConfiguration = std::size_t{1} << 16;
 constexpr const char* kConfiguration = "/etc/nsswitch.conf";
 
-// Scratch for the C library's entry calls, kept for the process and grown
-// while a call answers ERANGE.
-char* scratch = nullptr;
-std::size_t scratchSize = 0;
+// Scratch for the C library's entry calls, kept for the process: a name
+// found stays in it until the next lookup.
+posix_layer::Scratch scratch;
 
-// call(scratch, size)'s error, with the scratch grown as far as kMostRoom.
+// call(bytes, room)'s error, with the scratch grown as far as kMostRoom.
 template <typename Call>
 int WithRoom(Call call) {
-  for (;;) {
-    if (scratch == nullptr) {
-      scratchSize = 4096;
-      scratch = static_cast<char*>(std::malloc(scratchSize));
-      if (scratch == nullptr) return ENOMEM;
-    }
-    const int error = call(scratch, scratchSize);
-    if (error != ERANGE || scratchSize >= kMostRoom) return error;
-    char* grown = static_cast<char*>(std::realloc(scratch, scratchSize * 2));
-    if (grown == nullptr) return ENOMEM;
-    scratch = grown;
-    scratchSize *= 2;
-  }
+  return posix_layer::LookUpWithScratch(&scratch, kFirstRoom, kMostRoom, call);
 }
 
 AccountLookup ByName(const char* name, Account* account) {

@@ -15,6 +15,16 @@ namespace posix_layer {
 constexpr unsigned long long kResolveNoMagicLinks = 0x02;  // no /proc/<pid>/fd/N, cwd, root...
 constexpr unsigned long long kResolveNoSymlinks = 0x04;
 
+// Made around the table on purpose, since no test needs to play them:
+// - looks that follow no link (fstatat with AT_SYMLINK_NOFOLLOW): nothing for the check to refuse;
+// - calls on a descriptor the table opened (fstat, fdopendir, readlinkat of a link opened as
+//   itself, the spool's "." opened for reading, a listing's copy of a directory opened for
+//   reading): no name is resolved;
+// - a walk's start, the root or the working directory: no user names it;
+// - a directory's name read from the check's own /proc/self/fd link, which its opens refuse;
+// - the kernel's settings and the account files (fs.protected_symlinks, uid_map, nsswitch.conf):
+//   the walk follows links as the kernel's own setting says;
+// - a worker's /dev/null: as root the check's opens would hand the device on unopened.
 struct FileCalls {
   int (*openAt)(int directory, const char* name, int flags);
   int (*flock)(int fd, int operation);

@@ -44,7 +44,7 @@ bool StatusShowsNoneEffective() {
       break;
     }
   }
-  std::fclose(status);
+  (void)std::fclose(status);  // only read: a failed close loses nothing
   return none;
 }
 

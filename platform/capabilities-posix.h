@@ -1,8 +1,10 @@
 // Linux: no privilege survives the switch to another account's identity.
-// Taking a user's effective uid normally empties the effective capability
-// set, but not under the no-setuid-fixup security bit, nor where the ids
-// were taken by a process that is not root; the check then clears the set
-// itself for the measurement.
+// The check takes identities only with an effective uid of 0
+// (MayTakeIdentities). The kernel empties the effective capability set as
+// the effective uid leaves 0 and fills it from the permitted set as it comes
+// back, but under the no-setuid-fixup security bit it does neither: the
+// check then clears the set itself for the measurement, and raises it again
+// before the way back, which needs CAP_SETUID.
 #pragma once
 
 // After the switch to another account's ids: clears the effective

@@ -24,12 +24,12 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/identity-posix.h"
 #include "platform/path-posix.h"
+#include "platform/proc-fd-posix.h"
 
 namespace posix_layer {
 namespace {
@@ -196,11 +196,8 @@ char* LinkBody(int link) {
     return nullptr;
   }
   const ssize_t length = readlinkat(link, "", body, PATH_MAX);
-  const int error = length < 0           ? errno
-                    : length == 0        ? ENOENT
-                    : length >= PATH_MAX ? ENAMETOOLONG
-                                         : 0;
-  if (error != 0) {
+  if (length <= 0 || length >= PATH_MAX) {
+    const int error = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
     std::free(body);
     errno = error;
     return nullptr;
@@ -225,17 +222,20 @@ bool Follow(Walk* walk, int link, const struct stat& status) {
   char* body = error == 0 ? LinkBody(link) : nullptr;
   if (error == 0 && body == nullptr) error = errno;
   close(link);
-  if (error != 0) {
+  if (body == nullptr) {
     errno = error;
     return false;
   }
   if (held.active && held.link && SamePlace(held.place, status)) held.passedLink = true;
-  walk->frames[walk->depth++] = Frame{body, body};
   if (body[0] == '/') {
     const int root = check.calls.openAt(AT_FDCWD, "/", kThroughFlags);
-    if (root < 0) return false;
+    if (root < 0) {
+      std::free(body);
+      return false;
+    }
     MoveTo(walk, root);
   }
+  walk->frames[walk->depth++] = Frame{body, body};
   return true;
 }
 
@@ -354,9 +354,7 @@ int OpenRegularOnly(int directory, const char* name, int flags) {
     return -1;
   }
   if (!S_ISREG(status.st_mode)) return looked;
-  char self[32];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", looked);
-  const int fd = check.calls.openAt(AT_FDCWD, self, flags);
+  const int fd = check.calls.openAt(AT_FDCWD, ProcFdLinkOf(looked).path, flags);
   const int error = errno;
   close(looked);
   // Without /proc there is no reopening what was looked at.
@@ -367,18 +365,29 @@ int OpenRegularOnly(int directory, const char* name, int flags) {
 // Resolve while an entry is held, noting whether the directory opened was
 // reached through it: it is the entry or was reached through it before,
 // the resolution followed the held link, or it was found (by a name other
-// than "..") in a directory reached so.
+// than "..") in a directory reached so. A name of several components that
+// reaches neither way is refused with EAGAIN.
 int Noting(int directory, const char* name, int flags) {
   held.passedLink = false;
   const int fd = Resolve(directory, name, flags);
   struct stat opened;
   if (fd < 0 || fstat(fd, &opened) != 0) return fd;
+  // A name of several components passes directories unseen here: only what
+  // is reached itself or through the held link counts, and the rest is the
+  // opener's to walk component by component.
+  const bool components = std::strchr(name, '/') != nullptr;
   struct stat in;
   const bool through =
       WasReached(opened) || held.passedLink ||
-      (std::strcmp(name, "..") != 0 && fstat(directory, &in) == 0 && WasReached(in));
+      (!components && std::strcmp(name, "..") != 0 && fstat(directory, &in) == 0 && WasReached(in));
+  if (components && !through) {
+    close(fd);
+    errno = EAGAIN;
+    return -1;
+  }
   if ((flags & O_PATH) == 0) {
     held.lastListing = through;
+    held.anyReached = held.anyReached || through;
   } else if (through) {
     NoteReached(opened);
   }

@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "measure/directory.h"
+#include "platform/path-posix.h"
 #include "platform/spool.h"
 #include "platform/win32.h"
 #include "tests/support/test_directory.h"
@@ -273,11 +275,22 @@ TEST(CheckCalls, AListingReachesAHeldSpoolEntryOnlyThroughThatEntry) {
       {"link", d + "\\elsewhere\\*.*", false},
       {"link", d + "\\spool\\samelinkend\\*.*", false},
   };
-  for (const int refusal : {0, ENOSYS}) {
+  // Remembered walks open a path known from the walk before in one call.
+  const auto learn = [&](const char* held, const std::string& pattern, bool remembered) {
+    if (!remembered) return;
+    ASSERT_EQ(HoldSpoolEntry(Txt(spool), Txt(held)).refusal, 0u);
+    ListingReaches(pattern);
+    ReleaseSpoolEntry();
+  };
+  for (const auto& [refusal, remembered] : {std::pair{0, false}, std::pair{ENOSYS, false},
+                                            std::pair{0, true}, std::pair{ENOSYS, true}}) {
     SCOPED_TRACE(refusal == 0 ? "openat2" : "no openat2");
+    SCOPED_TRACE(remembered ? "walks remembered" : "walks asked again");
     const CheckCalls calls(refusal);
+    posix_layer::RememberWalks(remembered);
     EXPECT_TRUE(ListingReaches(d + "\\other\\anna\\*.*")) << "nothing held";
     for (const auto& c : cases) {
+      learn(c.held, c.pattern, remembered);
       ASSERT_EQ(HoldSpoolEntry(Txt(spool), Txt(c.held)).refusal, 0u);
       EXPECT_EQ(ListingReaches(c.pattern), c.reached) << c.held << ": " << c.pattern;
       // Once not reached, nothing more is read until the hold ends.
@@ -292,6 +305,7 @@ TEST(CheckCalls, AListingReachesAHeldSpoolEntryOnlyThroughThatEntry) {
                                                          {"link", "../elsewhere"}};
     for (const auto& [name, target] : swaps) {
       const std::string entry = JoinPath(spool, name);
+      learn(name, d + "\\spool\\" + name + "\\*.*", remembered);
       ASSERT_EQ(HoldSpoolEntry(Txt(spool), Txt(name)).refusal, 0u);
       ASSERT_EQ(rename(entry.c_str(), (entry + ".held").c_str()), 0);
       if (target == nullptr) {
@@ -305,6 +319,7 @@ TEST(CheckCalls, AListingReachesAHeldSpoolEntryOnlyThroughThatEntry) {
       ASSERT_EQ(rename((entry + ".held").c_str(), entry.c_str()), 0);
     }
   }
+  posix_layer::RememberWalks(false);
 }
 
 }  // namespace

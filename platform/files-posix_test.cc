@@ -338,7 +338,7 @@ TEST(PosixOpen, AnnouncesNoWrite) {
     EXPECT_EQ(event->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_ATTRIB | IN_DELETE), 0u)
         << event->name;
     if ((event->mask & IN_OPEN) != 0 && event->len > 0) ++opens;
-    at += sizeof(inotify_event) + event->len;
+    at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
   }
   EXPECT_EQ(opens, 3);
 }

@@ -38,6 +38,7 @@
 #include "platform/accounts-posix.h"
 #include "platform/capabilities-posix.h"
 #include "platform/identity.h"
+#include "platform/scratch-posix.h"
 #include "text/number_text.h"
 
 namespace {
@@ -74,19 +75,6 @@ bool otherInForce = false;
 Identity groupsInForce{};
 int groupsRoom = 0;
 
-// Asks lookup with scratch of growing size while it answers ERANGE; false
-// when there is no entry or no memory.
-template <typename Lookup>
-bool WithScratch(Lookup lookup) {
-  for (std::size_t room = kFirstRoom;; room *= 2) {
-    char* scratch = static_cast<char*>(std::malloc(room));
-    if (scratch == nullptr) return false;
-    const int error = lookup(scratch, room);
-    std::free(scratch);
-    if (error != ERANGE || room >= kMostRoom) return error == 0;
-  }
-}
-
 // The account named name: uid, primary group, supplementary groups.
 AccountLookup LookUpAccount(const char* name, Identity* identity) {
   Account account{};
@@ -100,13 +88,16 @@ AccountLookup LookUpAccount(const char* name, Identity* identity) {
 
 gid_t GroupNamed(const char* name, gid_t otherwise) {
   gid_t group = otherwise;
-  WithScratch([&](char* scratch, std::size_t room) {
+  const auto lookup = [&](char* bytes, std::size_t room) {
     struct group entry;
     struct group* result = nullptr;
-    const int error = getgrnam_r(name, &entry, scratch, room, &result);
+    const int error = getgrnam_r(name, &entry, bytes, room, &result);
     if (error == 0 && result != nullptr) group = result->gr_gid;
     return error;
-  });
+  };
+  posix_layer::Scratch scratch;
+  posix_layer::LookUpWithScratch(&scratch, kFirstRoom, kMostRoom, lookup);
+  std::free(scratch.bytes);
   return group;
 }
 
@@ -141,10 +132,10 @@ bool SameGroups(const Identity& a, const Identity& b) {
 // the ones in force.
 void NoteGroupsInForce(const Identity& identity, bool withGroup) {
   if (identity.groupCount > groupsRoom) {
-    gid_t* grown = static_cast<gid_t*>(
-        std::realloc(groupsInForce.groups, sizeof(gid_t) * identity.groupCount));
+    // NOLINTNEXTLINE(clang-analyzer-optin.portability.UnixAPI): more than groupsRoom, never 0
+    void* grown = std::realloc(groupsInForce.groups, sizeof(gid_t) * identity.groupCount);
     if (grown == nullptr) std::abort();  // a few gids; the next look would be wrong
-    groupsInForce.groups = grown;
+    groupsInForce.groups = static_cast<gid_t*>(grown);
     groupsRoom = identity.groupCount;
   }
   std::copy(identity.groups, identity.groups + identity.groupCount, groupsInForce.groups);
@@ -156,7 +147,8 @@ int SetGroups(std::size_t count, const gid_t* groups) { return setgroups(count, 
 int GetSupplementaryGroups(int room, gid_t* groups) { return getgroups(room, groups); }
 
 [[noreturn]] void EndMeasuring(const char* why) {
-  std::fprintf(stderr, "fendrako-check: %s: the measuring process stops\n", why);
+  // The process ends whether or not the line can be written.
+  (void)std::fprintf(stderr, "fendrako-check: %s: the measuring process stops\n", why);
   std::abort();
 }
 
@@ -314,7 +306,7 @@ uid_t OverflowUid() {
   unsigned long uid = kNobody;
   if (setting != nullptr) {
     if (std::fscanf(setting, "%lu", &uid) != 1) uid = kNobody;
-    std::fclose(setting);
+    (void)std::fclose(setting);  // only read: a failed close loses nothing
   }
   return static_cast<uid_t>(uid);
 }
@@ -333,7 +325,7 @@ bool UidMapped(uid_t uid) {
     read = true;
     mapped = mapped || (uid >= inside && uid - inside < count);
   }
-  std::fclose(map);
+  (void)std::fclose(map);  // only read: a failed close loses nothing
   return mapped || !read;
 }
 

@@ -7,17 +7,17 @@
 //                           rest with the last listed name, else a scan of
 //                           the rest for a separator
 //   ListingsRecorded        for what the open takes once per listing
-//   DirectoryOnDisk,        a directory's name on disk, from /proc, for
-//   ListedDirectoryOnDisk   explaining the measurement
+//   DirectoryOnDisk         a directory's name on disk, from /proc, for
+//                           explaining the measurement
+//   ListedDirectory         the directory recorded last
 #include "platform/listed-directory-posix.h"
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/listed-directory.h"
+#include "platform/proc-fd-posix.h"
 
 namespace posix_layer {
 namespace {
@@ -73,14 +73,12 @@ unsigned ListingsRecorded() { return listed.listings; }
 
 Text DirectoryOnDisk(int fd) {
   if (fd < 0) return Text();
-  char link[32];
   char target[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t length = readlink(link, target, sizeof target);
+  const ssize_t length = readlink(ProcFdLinkOf(fd).path, target, sizeof target);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return Text();
   return Text(reinterpret_cast<const unsigned char*>(target), static_cast<std::uint32_t>(length));
 }
 
-}  // namespace posix_layer
+int ListedDirectory() { return listed.fd; }
 
-Text ListedDirectoryOnDisk() { return posix_layer::DirectoryOnDisk(posix_layer::listed.fd); }
+}  // namespace posix_layer

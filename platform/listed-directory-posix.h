@@ -24,6 +24,8 @@ void RecordListedName(const char* name);
 // The directory fd as the file system names it (its absolute path, from
 // /proc); empty when it cannot be told.
 Text DirectoryOnDisk(int fd);
+// The directory fd recorded last; -1 before the first listing.
+int ListedDirectory();
 // How many listings have been recorded: what is taken once per listing is
 // stale when this has changed.
 unsigned ListingsRecorded();

@@ -122,9 +122,11 @@ bool NextMatch(Search* search, FindData* entry) {
   }
 }
 
-Search* OpenSearch(int directory, const char* mask) {
+// The search of directory, open for reading already where readable.
+Search* OpenSearch(int directory, bool readable, const char* mask) {
   const std::size_t maskLength = std::strlen(mask);
-  const int listing = fileCalls.openAt(directory, ".", kListingFlags);
+  const int listing = readable ? fcntl(directory, F_DUPFD_CLOEXEC, 0)
+                               : fileCalls.openAt(directory, ".", kListingFlags);
   if (listing < 0) {
     posix_layer::FailFromErrno();
     return nullptr;
@@ -164,12 +166,13 @@ Handle FindFirstFileA(const char* pattern, FindData* entry) {
     SetLastError(kErrorInvalidName);
     return InvalidHandle();
   }
-  const int directory = posix_layer::OpenDirectory(pattern, directoryLength);
+  bool readable = false;
+  const int directory = posix_layer::OpenDirectoryToList(pattern, directoryLength, &readable);
   if (directory < 0) {
     posix_layer::FailOpeningDirectory();
     return InvalidHandle();
   }
-  Search* search = OpenSearch(directory, pattern + directoryLength);
+  Search* search = OpenSearch(directory, readable, pattern + directoryLength);
   posix_layer::RecordListedDirectory(pattern, directoryLength, directory);
   if (search == nullptr) return InvalidHandle();
   if (!NextMatch(search, entry)) {

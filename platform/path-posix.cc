@@ -140,8 +140,20 @@ struct Answers {
   bool kept = false;
   unsigned uses = 0;
   Answer slots[kAnswersKept];
+  int anchors[2] = {-1, -1};  // "/" and ".", opened by the first walk from each
 };
 Answers answers;
+
+// Where a walk starts, "/" or ".": opened once where walks are remembered,
+// since a look at either checks no permission and the process never changes
+// its root or its directory. *owned when the walk is to close it.
+int OpenAnchor(bool fromRoot, bool* owned) {
+  *owned = !answers.kept;
+  if (*owned) return open(fromRoot ? "/" : ".", kDirectoryFlags);
+  int& anchor = answers.anchors[fromRoot ? 0 : 1];
+  if (anchor < 0) anchor = open(fromRoot ? "/" : ".", kDirectoryFlags);
+  return anchor;
+}
 
 // A directory's path as walked; length 0 where it is not known or too long.
 struct Walked {
@@ -241,6 +253,38 @@ int OpenWalkedEntry(int directory, const Walked* walked, const char* name, std::
   return onDisk;
 }
 
+// The components from at to end joined by "/" into joined, where earlier
+// walks found each directory on the way, walked being the first, one that
+// does not fold case, and no component is "." or "..": one open of that
+// name then finds what the walk component by component would, each
+// directory still searched with the identity in force. false where that is
+// not known, and for a single component, which gains nothing.
+bool JoinKnownPath(const char* at, const char* end, Walked walked, char (&joined)[kLongestWalked]) {
+  std::size_t length = 0;
+  int components = 0;
+  for (;; ++components) {
+    while (at < end && IsSeparator(*at)) ++at;
+    const char* component = at;
+    while (at < end && !IsSeparator(*at)) ++at;
+    const std::size_t n = static_cast<std::size_t>(at - component);
+    if (n == 0) break;
+    const Answer* folding = Recall(&walked, "", 0);
+    const bool dots = component[0] == '.' && (n == 1 || (n == 2 && component[1] == '.'));
+    if (folding == nullptr || folding->mayFoldCase || dots || n > kLongestName ||
+        length + 1 + n >= sizeof joined || walked.length + 1 + n > sizeof walked.path) {
+      return false;
+    }
+    if (length > 0) joined[length++] = '/';
+    std::memcpy(joined + length, component, n);
+    length += n;
+    walked.path[walked.length] = '/';
+    std::memcpy(walked.path + walked.length + 1, component, n);
+    walked.length += 1 + n;
+  }
+  joined[length] = '\0';
+  return components > 1;
+}
+
 }  // namespace
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
@@ -261,7 +305,12 @@ int OpenFoldedEntry(int directory, const char* name, std::size_t length, int fla
   return OpenWalkedEntry(directory, nullptr, name, length, flags);
 }
 
-int OpenDirectory(const char* name, std::size_t length) {
+namespace {
+
+// OpenDirectory; where forListing, a path opened at once (JoinKnownPath) is
+// opened for reading as well, which *readable tells.
+int Walk(const char* name, std::size_t length, bool forListing, bool* readable) {
+  *readable = false;
   const char* at = name;
   const char* end = name + length;
   bool fromRoot = length > 0 && IsSeparator(name[0]);
@@ -269,10 +318,21 @@ int OpenDirectory(const char* name, std::size_t length) {
     fromRoot = true;
     at += 2;
   }
-  int directory = open(fromRoot ? "/" : ".", kDirectoryFlags);
+  bool owned = true;
+  int directory = OpenAnchor(fromRoot, &owned);
   Walked walked;
   walked.path[0] = fromRoot ? '/' : '.';
   walked.length = answers.kept ? 1 : 0;
+  char joined[kLongestWalked];
+  if (directory >= 0 && walked.length > 0 && JoinKnownPath(at, end, walked, joined)) {
+    const int whole =
+        fileCalls.openAt(directory, joined, forListing ? kListingFlags : kDirectoryFlags);
+    if (whole >= 0) {
+      if (owned) close(directory);
+      *readable = forListing;
+      return whole;
+    }
+  }
   while (directory >= 0) {
     while (at < end && IsSeparator(*at)) ++at;
     const char* component = at;
@@ -282,9 +342,10 @@ int OpenDirectory(const char* name, std::size_t length) {
     const int next =
         OpenWalkedEntry(directory, &walked, component, componentLength, kDirectoryFlags);
     const int error = errno;
-    close(directory);
+    if (owned) close(directory);
     errno = error;
     directory = next;
+    owned = true;
     if (walked.length == 0 || walked.length + 1 + componentLength > sizeof walked.path) {
       walked.length = 0;
     } else {
@@ -293,10 +354,26 @@ int OpenDirectory(const char* name, std::size_t length) {
       walked.length += 1 + componentLength;
     }
   }
+  // The caller owns what it gets: a kept anchor is not handed out.
+  if (!owned && directory >= 0) directory = open(fromRoot ? "/" : ".", kDirectoryFlags);
   return directory;
 }
 
+}  // namespace
+
+int OpenDirectory(const char* name, std::size_t length) {
+  bool readable = false;
+  return Walk(name, length, false, &readable);
+}
+
+int OpenDirectoryToList(const char* name, std::size_t length, bool* readable) {
+  return Walk(name, length, true, readable);
+}
+
 void RememberWalks(bool remember) {
+  for (const int anchor : answers.anchors) {
+    if (anchor >= 0) close(anchor);
+  }
   answers = Answers();
   answers.kept = remember;
 }

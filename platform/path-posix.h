@@ -31,12 +31,17 @@ bool MayFoldCase(int directory);
 // separator, else from the current directory; held as an O_PATH descriptor
 // for the names in it. -1 with errno set when refused.
 int OpenDirectory(const char* name, std::size_t length);
+// OpenDirectory for a listing: where the walk opens the path at once (see
+// RememberWalks), the directory is opened for reading as well (*readable),
+// which saves the listing an open of its own.
+int OpenDirectoryToList(const char* name, std::size_t length, bool* readable);
 // From now on (remember) each walk of OpenDirectory takes what an earlier
 // walk of the process learnt about a directory it passed, by the same path
 // as typed, instead of asking the file system again: whether the directory
 // may fold case, and how it lists a component (taken only where the
 // identity in force may list it too). Every component is still opened,
-// with the identity in force. For a process that walks the same
+// with the identity in force; a path whose directories are all known not
+// to fold case is opened in one call. For a process that walks the same
 // directories again and again, as one user after another, while their
 // names and file systems stay as they are. false forgets what was learnt,
 // and walks ask again.

@@ -180,38 +180,67 @@ int CountedStat(int fd, struct statfs* status) {
 }
 
 // A later walk of the same typed path opens every component again, as the
-// first did, but neither lists a directory nor asks its file system again.
+// first did, but neither lists a directory nor asks its file system again;
+// where every directory on the way is known not to fold case, it opens the
+// whole path at once, each directory still searched.
 TEST(RememberWalks, ALaterWalkOpensEveryComponentAndAsksNothingElse) {
   TemporaryDirectory directory;
   ASSERT_FALSE(directory.path.empty());
   MakeDirectory(JoinPath(directory.path, "Mail"));
   MakeDirectory(JoinPath(directory.path, "Mail/Inbox"));
-  const CaseBlindCalls calls;
-  posix_layer::fileCalls.statFileSystem = CountedStat;
-  reportedFileSystem = 0x65735546;  // FUSE: may fold case, so every component is listed
-  const RememberedWalks remembered;
-  const std::string typed = directory.path + "\\MAIL\\Inbox";
-  std::vector<std::string> opened[2];
-  int reads[2];
-  int stats[2];
-  for (int walk = 0; walk < 2; ++walk) {
-    namesOpened.clear();
-    readsMade = 0;
-    statsMade = 0;
-    const int fd = posix_layer::OpenDirectory(typed.c_str(), typed.size());
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(InodeOf(fd), InodeOf(JoinPath(directory.path, "Mail/Inbox")));
-    close(fd);
-    opened[walk] = namesOpened;
-    reads[walk] = readsMade;
-    stats[walk] = statsMade;
+  // What the later walk opens: the first walk's names, the whole path as
+  // one name, or that and then the components (the first walk also opened
+  // each directory, ".", to read its casefold attribute).
+  enum class Later { kAsFirst, kWhole, kWholeThenAsFirst };
+  const struct {
+    const char* fileSystem;
+    unsigned long type;
+    const char* typed;
+    Later later;
+  } cases[] = {
+      // FUSE may fold case, so every component is listed.
+      {"fuse", 0x65735546, "\\MAIL\\Inbox", Later::kAsFirst},
+      {"fuse", 0x65735546, "\\Mail\\Inbox", Later::kAsFirst},
+      {"ext4", EXT4_SUPER_MAGIC, "\\Mail\\Inbox", Later::kWhole},
+      // Found only under another spelling: component by component again.
+      {"ext4", EXT4_SUPER_MAGIC, "\\MAIL\\Inbox", Later::kWholeThenAsFirst},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fileSystem) + " " + c.typed);
+    const CaseBlindCalls calls;
+    posix_layer::fileCalls.statFileSystem = CountedStat;
+    reportedFileSystem = c.type;
+    const RememberedWalks remembered;
+    const std::string typed = directory.path + c.typed;
+    std::vector<std::string> opened[2];
+    int reads[2];
+    int stats[2];
+    for (int walk = 0; walk < 2; ++walk) {
+      namesOpened.clear();
+      readsMade = 0;
+      statsMade = 0;
+      const int fd = posix_layer::OpenDirectory(typed.c_str(), typed.size());
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(InodeOf(fd), InodeOf(JoinPath(directory.path, "Mail/Inbox")));
+      close(fd);
+      opened[walk] = namesOpened;
+      reads[walk] = readsMade;
+      stats[walk] = statsMade;
+    }
+    EXPECT_GT(stats[0], 0);
+    std::vector<std::string> later;
+    std::string whole = typed.substr(1);  // from the root
+    std::replace(whole.begin(), whole.end(), '\\', '/');
+    if (c.later != Later::kAsFirst) later.push_back(whole);
+    for (const std::string& name : opened[0]) {
+      if (c.later == Later::kAsFirst || (c.later == Later::kWholeThenAsFirst && name != ".")) {
+        later.push_back(name);
+      }
+    }
+    EXPECT_EQ(opened[1], later);
+    EXPECT_EQ(reads[1], 0);
+    EXPECT_EQ(stats[1], 0);
   }
-  EXPECT_GT(reads[0], 0);
-  EXPECT_GT(stats[0], 0);
-  EXPECT_EQ(opened[1], opened[0]);
-  EXPECT_EQ(std::count(opened[1].begin(), opened[1].end(), "Mail"), 1);
-  EXPECT_EQ(reads[1], 0);
-  EXPECT_EQ(stats[1], 0);
 }
 
 // Opens of a directory for listing it refused, as for a user who may

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/dialog-gtk.h"
+#include "platform/scratch-posix.h"
 #include "platform/win32.h"
 
 extern char** environ;
@@ -97,23 +98,21 @@ char* JoinEnvironment(char* const* entries) {
 }
 
 bool AccountName(uid_t uid, std::size_t room, char* buffer, Dword* size) {
-  for (;;) {
-    char* scratch = static_cast<char*>(std::malloc(room));
-    if (scratch == nullptr) return false;
-    passwd entry;
-    passwd* found = nullptr;
-    const int error = getpwuid_r(uid, &entry, scratch, room, &found);
-    bool copied = false;
-    if (error == 0 && found != nullptr) {
-      const std::size_t needed = std::strlen(found->pw_name) + 1;
-      copied = needed <= *size;
-      if (copied) std::memcpy(buffer, found->pw_name, needed);
-      *size = static_cast<Dword>(needed);
-    }
-    std::free(scratch);
-    if (error != ERANGE || room >= kMostAccountRoom) return copied;
-    room *= 2;
+  posix_layer::Scratch scratch;
+  passwd entry;
+  passwd* found = nullptr;
+  const int error = posix_layer::LookUpWithScratch(
+      &scratch, room, kMostAccountRoom,
+      [&](char* bytes, std::size_t n) { return getpwuid_r(uid, &entry, bytes, n, &found); });
+  bool copied = false;
+  if (error == 0 && found != nullptr) {
+    const std::size_t needed = std::strlen(found->pw_name) + 1;
+    copied = needed <= *size;
+    if (copied) std::memcpy(buffer, found->pw_name, needed);
+    *size = static_cast<Dword>(needed);
   }
+  std::free(scratch.bytes);
+  return copied;
 }
 
 void SetProcessArguments(int argc, char** argv) {
@@ -121,8 +120,9 @@ void SetProcessArguments(int argc, char** argv) {
   arguments = argv;
   // The box on a closed pipe, a full device or past the file size limit is
   // simply not seen; the run still ends with its exit code 0.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  // signal fails only for a signal number that is none.
+  (void)signal(SIGPIPE, SIG_IGN);
+  (void)signal(SIGXFSZ, SIG_IGN);
 }
 
 char* GetCommandLineA() {
@@ -150,6 +150,7 @@ int MessageBoxA(void*, const char* text, const char* caption, unsigned) {
   char* out = static_cast<char*>(std::malloc(titleLength + textLength + 2));
   if (out != nullptr) {
     std::size_t n = 0;
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes to write, no C string
     std::memcpy(out, caption, titleLength);
     n += titleLength;
     out[n++] = '\n';

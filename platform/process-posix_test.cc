@@ -26,7 +26,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
 std::string CommandLineOf(std::vector<std::string> argv) {
   std::vector<char*> pointers = Pointers(argv);
   char* line = win::JoinCommandLine(pointers.data(), static_cast<int>(argv.size()));
-  const std::string joined = line != nullptr ? line : "(out of memory)";
+  std::string joined = line != nullptr ? line : "(out of memory)";
   std::free(line);
   return joined;
 }

@@ -31,15 +31,21 @@ win::Dword ErrorOpeningSpool() {
   return errno == ENOENT ? win::kErrorPathNotFound : posix_layer::ErrorFromErrno(errno);
 }
 
-// The spool the last hold opened, kept for the holds that follow, and the
-// name of the entry held, while one is.
+// The spool the last hold opened, kept for the holds that follow, with its
+// name on disk and whether others may write in it; the entry the last hold
+// found, and whether it is still held.
 struct Holding {
   Text directory;
   int spool;
+  Text onDisk;
+  bool othersMayWrite;
   Text name;
+  bool found;  // a directory, at device and inode
+  dev_t device;
+  ino_t inode;
   bool held;
 };
-Holding holding{Text(), -1, Text(), false};
+Holding holding{Text(), -1, Text(), false, Text(), false, 0, 0, false};
 
 bool IsDotName(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -86,7 +92,7 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
   }
   for (;;) {
     errno = 0;
-    const dirent* found = readdir(entries);
+    const dirent* found = posix_layer::fileCalls.readDirectory(entries);
     if (found == nullptr) {
       // A listing cut short would leave users out without a word.
       if (errno != 0) listing.refusal = posix_layer::ErrorFromErrno(errno);
@@ -123,24 +129,32 @@ win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
 
 HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
   ReleaseSpoolEntry();
+  holding.found = false;
   HeldEntry held;
-  // Found once for the users that follow, as the listing found it once.
+  // Found and looked at once for the users that follow, as the listing
+  // found it once.
   if (holding.spool < 0 || !TextEquals(directory, holding.directory)) {
     if (holding.spool >= 0) close(holding.spool);
     holding.directory = directory;
     holding.spool = OpenSpool(directory);
+    struct stat spool;
+    if (holding.spool >= 0 && fstat(holding.spool, &spool) != 0) {
+      close(holding.spool);
+      holding.spool = -1;
+    }
     if (holding.spool < 0) {
       held.refusal = ErrorOpeningSpool();
       return held;
     }
+    holding.onDisk = posix_layer::DirectoryOnDisk(holding.spool);
+    holding.othersMayWrite = (spool.st_mode & S_IWOTH) != 0;
   }
   const NulTerminated entryName(name);
   // Through the layer's table, as every open of the check.
   const int entry = posix_layer::fileCalls.openAt(holding.spool, entryName.Get(),
                                                   O_PATH | O_NOFOLLOW | O_CLOEXEC);
   struct stat status;
-  struct stat spool;
-  if (entry < 0 || fstat(entry, &status) != 0 || fstat(holding.spool, &spool) != 0) {
+  if (entry < 0 || fstat(entry, &status) != 0) {
     held.refusal = posix_layer::ErrorFromErrno(errno);
     if (entry >= 0) close(entry);
     return held;
@@ -149,9 +163,12 @@ HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
   held.link = S_ISLNK(status.st_mode);
   held.ownerKnown = true;
   held.owner = status.st_uid;
-  held.othersMayWrite = (spool.st_mode & S_IWOTH) != 0;
+  held.othersMayWrite = holding.othersMayWrite;
   posix_layer::HoldEntry(holding.spool, entry, status);
   holding.name = name;
+  holding.found = held.directory;
+  holding.device = status.st_dev;
+  holding.inode = status.st_ino;
   holding.held = true;
   return held;
 }
@@ -159,8 +176,23 @@ HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {
 void ReleaseSpoolEntry() {
   if (!holding.held) return;
   posix_layer::ReleaseEntry();
-  holding.name = Text();
   holding.held = false;
 }
 
 bool ListingReachedHeldEntry(bool started) { return posix_layer::ReachedHeldEntry(started); }
+
+// A listing of the directory the last hold found, still there and still
+// linked, is named from the spool's name on disk and the entry's, as /proc
+// would name it, without asking /proc for every user: the spool is found
+// once, the entry was found by that name.
+Text ListedDirectoryOnDisk() {
+  const int listed = posix_layer::ListedDirectory();
+  const bool rooted = holding.onDisk.Length() > 0 && holding.onDisk.Bytes()[0] == '/';
+  struct stat status;
+  if (holding.found && rooted && listed >= 0 && fstat(listed, &status) == 0 &&
+      status.st_dev == holding.device && status.st_ino == holding.inode && status.st_nlink > 0) {
+    const bool atRoot = holding.onDisk.Length() == 1;
+    return Concat(atRoot ? holding.onDisk : Concat(holding.onDisk, "/"), holding.name);
+  }
+  return posix_layer::DirectoryOnDisk(listed);
+}

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "platform/spool.h"
 #include "tests/support/test_directory.h"
@@ -90,10 +91,12 @@ TEST(SpoolHold, GivesTheEntryItselfItsOwnerAndWhetherOthersMayWriteTheSpool) {
   EXPECT_EQ(Hold(spool, "todir"), (Held{0, false, true, true, me, false}));
   EXPECT_EQ(Hold(spool, "tonowhere"), (Held{0, false, true, true, me, false}));
   EXPECT_EQ(std::get<0>(Hold(spool, "missing")), win::kErrorFileNotFound);
-  ASSERT_EQ(chmod(spool.top.path.c_str(), 01777), 0);
-  EXPECT_TRUE(std::get<5>(Hold(spool, "anna")));
-  ASSERT_EQ(chmod(spool.top.path.c_str(), 02775), 0);  // only its owner and group
-  EXPECT_FALSE(std::get<5>(Hold(spool, "anna")));
+  // The spool's mode as its first hold finds it; 02775: only its owner and group.
+  for (const auto& [mode, othersMayWrite] : {std::pair{01777, true}, std::pair{02775, false}}) {
+    const Spool other;
+    ASSERT_EQ(chmod(other.top.path.c_str(), mode), 0);
+    EXPECT_EQ(std::get<5>(Hold(other, "anna")), othersMayWrite) << mode;
+  }
   if (geteuid() != 0) return;
   // A link's own owner, not its end's.
   ASSERT_EQ(lchown(JoinPath(spool.top.path, "todir").c_str(), 4242, 4242), 0);

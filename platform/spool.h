@@ -45,7 +45,8 @@ struct HeldEntry {
   bool link = false;            // a symbolic link (Windows: a reparse point)
   bool ownerKnown = false;      // natively, where found
   std::uint32_t owner = 0;      // the uid owning the entry itself, not what a link leads to
-  bool othersMayWrite = false;  // the spool lets others than its owner and group write in it
+  bool othersMayWrite = false;  // the spool lets others than its owner and group write in it,
+                                // as the process's first hold in it found the spool
 };
 
 // Looks at the entry name of directory as it is itself, with the identity

@@ -80,7 +80,7 @@ void DropForGood(const Submitter& s) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  signal(SIGPIPE, SIG_DFL);
+  (void)signal(SIGPIPE, SIG_DFL);  // fails only for a signal number that is none
   if (chdir("/") != 0) Fail("cannot change to /: ", std::strerror(errno), kNotRun);
   if (r.submitter->drop) DropForGood(*r.submitter);
   char* const arguments[] = {const_cast<char*>(r.program),

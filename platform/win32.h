@@ -11,6 +11,7 @@ using Dword = std::uint32_t;
 using Handle = void*;
 
 // INVALID_HANDLE_VALUE.
+// NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number the pointer holds
 inline Handle InvalidHandle() { return reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1)); }
 
 // The process command line as one NUL-terminated string, program name first.

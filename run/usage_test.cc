@@ -7,8 +7,6 @@
 
 namespace {
 
-TEST(Usage, NineLinesEachEndedByCrLf) {
-  EXPECT_EQ(Str(UsageText()), expected::kUsageText);
-}
+TEST(Usage, NineLinesEachEndedByCrLf) { EXPECT_EQ(Str(UsageText()), expected::kUsageText); }
 
 }  // namespace

@@ -16,7 +16,7 @@ test_role=("${package_role[@]}" libgtest-dev googletest wine wine32:i386 xvfb xd
   wine64 imagemagick openbox python3 python3-prometheus-client systemd prometheus-node-exporter
   prometheus prometheus-alertmanager icinga2-bin zabbix-agent2 sudo
   exfatprogs exfat-fuse fuse3 libfuse3-dev valgrind rpmlint rpm2cpio cpio gnupg
-  msmtp python3-aiosmtpd postfix)
+  msmtp python3-aiosmtpd postfix clang-tidy clang-format)
 
 role=test
 case "${1:-}" in

@@ -19,7 +19,8 @@ Text ExtractField(const Text& text, const Text& delimiter, std::int32_t index);
 // must outlive it; a temporary text does not compile.
 class FieldCursor {
  public:
-  FieldCursor(const Text& text, Text delimiter) : text_(text), delimiter_(delimiter) {}
+  FieldCursor(const Text& text, Text delimiter)
+      : text_(text), delimiter_(static_cast<Text&&>(delimiter)) {}
   FieldCursor(Text&& text, Text delimiter) = delete;
 
   // The next field into *field; false once the last field has been given.

@@ -24,6 +24,7 @@ string Digits(const DigitString& d) { return string(d.digits, sizeof d.digits); 
 string Shown(const string& mask, double value) { return Str(FormatWithMask(Txt(mask), value)); }
 
 TEST(DecimalDigits, ZeroNanAndInfinities) {
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the columns in reading order
   struct Case {
     double value;
     char digit;

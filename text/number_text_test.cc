@@ -134,7 +134,7 @@ Significant SignificantOf(const string& text) {
 string Reference(double value) {
   char text[40];
   for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(text, sizeof text, "%.*e", precision - 1, value);
+    (void)std::snprintf(text, sizeof text, "%.*e", precision - 1, value);  // 40 bytes hold any
     if (std::strtod(text, nullptr) == value) break;
   }
   return text;

@@ -30,7 +30,8 @@ TEST(Text, CopiesAreIndependentValues) {
   EXPECT_EQ(Str(b), "xbc");
   Text c = std::move(b);
   EXPECT_EQ(Str(c), "xbc");
-  EXPECT_EQ(b.Length(), 0u);  // NOLINT(bugprone-use-after-move): moved-from is empty.
+  // NOLINTNEXTLINE(bugprone-use-after-move,clang-analyzer-cplusplus.Move): moved-from is empty.
+  EXPECT_EQ(b.Length(), 0u);
 }
 
 TEST(Text, ConcatAndCharFromCode) {
@@ -122,6 +123,7 @@ TEST(Text, TrimRightPattern) {
 }
 
 TEST(Text, FindText) {
+  // NOLINTNEXTLINE(clang-analyzer-optin.performance.Padding): the columns in reading order
   struct Case {
     std::int32_t start;
     const char* text;

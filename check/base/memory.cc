@@ -7,8 +7,9 @@
 #include "text/text.h"
 
 void ExitOutOfMemory() {
-  // Standard error is unbuffered: the line needs no memory.
-  std::fputs("fendrako-check: out of memory: no report, it would be wrong\n", stderr);
+  // Standard error is unbuffered: the line needs no memory. Nothing is
+  // left to do where it cannot be written.
+  (void)std::fputs("fendrako-check: out of memory: no report, it would be wrong\n", stderr);
   std::_Exit(kOutOfMemory);
 }
 

@@ -25,6 +25,7 @@ class Order {
     for (Item& item : items) {
       if (keep(item)) items_[count_++] = &item;
     }
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): the items sorted through pointers
     std::qsort(items_, count_, sizeof *items_, ComparePointed);
   }
   // Every item.

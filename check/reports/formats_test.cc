@@ -29,7 +29,7 @@ std::string Written(Write write) {
   if (!text.empty()) {
     EXPECT_EQ(std::fread(&text[0], 1, text.size(), out), text.size());
   }
-  std::fclose(out);
+  EXPECT_EQ(std::fclose(out), 0);
   return text;
 }
 

@@ -111,6 +111,7 @@ List<Text> HintsFor(const Explanation& e, const Text& checkOption) {
   if (e.outsideSpool.Length() > 0) {
     hints.Add(Join({"The directory measured, ", Quoted(e.resolved), ", lies outside ",
                     Quoted(e.outsideSpool),
+                    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one piece in two lines
                     ", where the user was listed: fendrako finds each upper-cased part of the "
                     "path under any case and follows links, and here that led elsewhere."}));
   }
@@ -123,6 +124,7 @@ List<Text> HintsFor(const Explanation& e, const Text& checkOption) {
     if (effect.option == Option::kPath && i + 1 < e.fields.Count() && !EndsInBlank(effect.field)) {
       const FieldEffect& next = e.fields[i + 1];
       hints.Add(
+          // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one piece in two lines
           Join({"A \"-\" inside the path cut it short: every \"-\" starts a new option "
                 "field, so the path ends at ",
                 Quoted(effect.path), " and the rest, ", Quoted(next.field), ", is read as ",
@@ -156,8 +158,7 @@ List<Text> HintsFor(const Explanation& e, const Text& checkOption) {
   if (!notMeasured && !e.decision.boxDue && bytes >= e.decision.settings.warningSize * 1000000.0) {
     hints.Add(Join({"Sizes are in MiB of 1,048,576 bytes: ", ByteCountText(e.bytes), " bytes are ",
                     NumberText(bytes / 1000000.0),
-                    " MB of 1,000,000 bytes, but in MiB they "
-                    "stay below -W ",
+                    " MB of 1,000,000 bytes, but in MiB they stay below -W ",
                     NumberText(e.decision.settings.warningSize), "."}));
   }
   return hints;

@@ -106,7 +106,10 @@ Text QuotedByte(unsigned char byte, bool lastOfLine, bool lineStart, const Text&
   if (byte == ' ' || byte == '\t') literal = !lastOfLine;
   // Read by a mail server or an mbox, these would end or split the message.
   if (lineStart && byte == '.') literal = false;
-  if (lineStart && byte == 'F' && TextEquals(Substring(line, i + 1, 5), "From ")) literal = false;
+  if (lineStart && byte == 'F' &&
+      TextEquals(Substring(line, static_cast<std::int32_t>(i) + 1, 5), "From ")) {
+    literal = false;
+  }
   if (literal) return Byte(byte);
   const unsigned char escape[] = {'=', static_cast<unsigned char>(kHex[byte >> 4]),
                                   static_cast<unsigned char>(kHex[byte & 15])};
@@ -195,7 +198,7 @@ Text AddressRefusal(const Text& address) {
   if (at == 0) return "no @";
   const std::uint32_t local = static_cast<std::uint32_t>(at - 1);
   if (local > kLongestLocalPart) return "a local part longer than 64 bytes";
-  const Text refused = DotAtomRefusal(address, 0, local, false);
+  Text refused = DotAtomRefusal(address, 0, local, false);
   if (refused.Length() > 0) return refused;
   return DotAtomRefusal(address, local + 1, address.Length(), true);
 }

@@ -87,8 +87,9 @@ TEST(Mail, AddressesTemplatesAndLoginNames) {
 std::string Formatted(std::uint32_t seconds, const char* format) {
   const std::time_t time = static_cast<std::time_t>(seconds);
   const std::tm* utc = std::gmtime(&time);
-  char text[64] = {};
-  if (utc != nullptr) std::strftime(text, sizeof text, format, utc);
+  char text[64];
+  // Where it does not fit, strftime leaves the array's bytes unknown.
+  if (utc == nullptr || std::strftime(text, sizeof text, format, utc) == 0) return "";
   return text;
 }
 
@@ -238,7 +239,7 @@ TEST(Mail, MboxEntriesReadBackAsWritten) {
   std::string written(static_cast<std::size_t>(std::ftell(out)), '\0');
   std::rewind(out);
   ASSERT_EQ(std::fread(&written[0], 1, written.size(), out), written.size());
-  std::fclose(out);
+  EXPECT_EQ(std::fclose(out), 0);
   EXPECT_EQ(written,
             "From bounces@example.org Thu Jan  1 00:00:00 1970\n"
             "Subject: a\n\n>From the start\n>>From quoted\n>>>From twice\n\n\nend\n\n"

@@ -8,12 +8,15 @@
 
 namespace {
 
+// The writes here leave a failure to the stream's error indicator, as
+// output.cc's do.
+
 // One character of a JSON string, escaped where JSON wants it.
 void PutCharacter(std::FILE* out, std::uint32_t code) {
   static const char kHex[] = "0123456789abcdef";
   if (code == '"' || code == '\\') {
-    std::fputc('\\', out);
-    std::fputc(static_cast<int>(code), out);
+    (void)std::fputc('\\', out);
+    (void)std::fputc(static_cast<int>(code), out);
   } else if (code == '\n') {
     WriteText(out, "\\n");
   } else if (code == '\r') {
@@ -25,7 +28,7 @@ void PutCharacter(std::FILE* out, std::uint32_t code) {
     WriteText(out, escaped);
   } else {
     unsigned char utf8[4];
-    std::fwrite(utf8, 1, EncodeUtf8(code, utf8), out);
+    (void)std::fwrite(utf8, 1, EncodeUtf8(code, utf8), out);
   }
 }
 
@@ -33,16 +36,16 @@ void PutCharacter(std::FILE* out, std::uint32_t code) {
 // on a desktop: UTF-8 when they are, Windows-1252 otherwise.
 void PutString(std::FILE* out, const Text& text) {
   const bool utf8 = IsUtf8(text);
-  std::fputc('"', out);
+  (void)std::fputc('"', out);
   for (std::uint32_t i = 0; i < text.Length(); ++i) {
     const unsigned char byte = text.Bytes()[i];
     if (utf8 && byte >= 0x80) {
-      std::fputc(byte, out);  // within a sequence, which JSON takes as it is
+      (void)std::fputc(byte, out);  // within a sequence, which JSON takes as it is
     } else {
       PutCharacter(out, utf8 ? byte : Windows1252CodePoint(byte));
     }
   }
-  std::fputc('"', out);
+  (void)std::fputc('"', out);
 }
 
 void PutStringOrNull(std::FILE* out, const Text& text) {
@@ -64,7 +67,7 @@ void PutJsonNumber(std::FILE* out, double value) {
 
 // "key": as an object's first member.
 void PutFirstKey(std::FILE* out, const char* key) {
-  std::fputc('"', out);
+  (void)std::fputc('"', out);
   WriteText(out, key);
   WriteText(out, "\":");
 }

@@ -215,7 +215,7 @@ Text WhyNoMessage(const UserSummary& user) {
   if (!run.identitiesTaken && !TextEquals(user.user, run.callerLogin)) {
     return "not the caller's own login, and only the caller's is mailed without root";
   }
-  const Text name = LoginRefusal(user.user);
+  Text name = LoginRefusal(user.user);
   if (name.Length() > 0) return name;
   if (IsRootAccount(user.user)) return "the account has uid 0";
   const Text address = AddressRefusal(AddressOf(run.mail.to, user.user));

@@ -16,7 +16,7 @@ namespace {
 // The error column: why nothing was measured or listed, and why nobody
 // measured a user whose path did not reach its entry.
 Text TsvError(const UserSummary& user) {
-  const Text error = SummaryError(user);
+  Text error = SummaryError(user);
   // A user not measured has that reason in the error already.
   if (!user.entryNotReached || user.measuredAs.Length() == 0) return error;
   const Text nobody = Concat("measured as nobody: ", user.reason);

@@ -72,7 +72,7 @@ std::FILE* OpenHeldStream(HeldBytes* held) {
 }
 
 void WriteHeldBytes(const HeldBytes& held, std::FILE* out) {
-  if (held.length > 0) std::fwrite(held.bytes, 1, held.length, out);
+  if (held.length > 0) (void)std::fwrite(held.bytes, 1, held.length, out);
   ForEachBlockInFile(
       held, [&](const char* block, std::size_t n) { return std::fwrite(block, 1, n, out) == n; });
 }

@@ -13,8 +13,8 @@
 #include <cstddef>
 #include <cstdio>
 
-constexpr std::size_t kHeldInMemory = 256 * 1024;
-constexpr std::size_t kStreamBuffer = 64 * 1024;
+constexpr std::size_t kHeldInMemory = std::size_t{256} * 1024;
+constexpr std::size_t kStreamBuffer = std::size_t{64} * 1024;
 
 struct HeldBytes {
   int memoryFile = -1;  // -1 for none
@@ -45,7 +45,8 @@ bool EmptyHeld(HeldBytes* held);
 std::FILE* OpenHeldStream(HeldBytes* held);
 
 // Writes the bytes held, those in memory then those of the memory file, to
-// out.
+// out. A failed write shows in out's error indicator, which the pool reads
+// after each user.
 void WriteHeldBytes(const HeldBytes& held, std::FILE* out);
 
 // Hands the bytes held in the memory file to put, a block at a time; false

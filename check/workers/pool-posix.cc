@@ -125,7 +125,9 @@ Text MeasureIntoPart(UserTask& task, std::uint32_t index, Turn* turn, HeldBytes*
   // Texts of the part or the summary that came out empty: this process
   // reports the end of the memory.
   ExitIfMemoryRanOut();
-  if (std::fclose(chunk) != 0) _exit(1);
+  // A write refused on the way leaves a hole in the part, of which the
+  // close, whose own flush may succeed, says nothing.
+  if (std::ferror(chunk) || std::fclose(chunk) != 0) _exit(1);
   return task.SummaryAsBytes();
 }
 
@@ -188,7 +190,9 @@ bool Start(Run* run, std::uint32_t w, std::uint32_t first) {
   }
   fcntl(ends[1], F_SETPIPE_SZ, kPipeRoom);  // more room to run ahead, where allowed
   run->shared->slotsUsed.store(slot + 1);
-  std::fflush(nullptr);  // nothing buffered here is written again by the worker
+  // Nothing buffered here is written again by the worker. A stream that
+  // refuses keeps that in its error indicator, read when its report ends.
+  (void)std::fflush(nullptr);
   const pid_t process = fork();
   if (process == 0) {
     // A worker left stuck in the kernel must not hold the report's reader

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,15 +33,33 @@ struct Seen {
 };
 
 // Ends the worker as fate says, after the filler: SIGKILL, SIGSEGV (without a
-// core dump) or exit status 3.
+// core dump) or exit status 3. signal and raise fail only for a signal number
+// that is none.
 void Die(char fate) {
-  if (fate == 'k') raise(SIGKILL);
+  if (fate == 'k') (void)raise(SIGKILL);
   if (fate == 's') {
     prctl(PR_SET_DUMPABLE, 0);
-    signal(SIGSEGV, SIG_DFL);
-    raise(SIGSEGV);
+    (void)signal(SIGSEGV, SIG_DFL);
+    (void)raise(SIGSEGV);
   }
   if (fate == 'x') _exit(3);
+}
+
+// One write to part refused on the way, the ones after it taken, as a
+// memory file that is full for a moment would: the worker's memory file,
+// which a filler past what it holds in memory reaches, is held to one byte
+// meanwhile.
+void LoseAWrite(std::FILE* part) {
+  ASSERT_EQ(std::fflush(part), 0);
+  rlimit kept{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+  rlimit oneByte = kept;
+  oneByte.rlim_cur = 1;
+  ASSERT_NE(signal(SIGXFSZ, SIG_IGN), SIG_ERR);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &oneByte), 0);
+  (void)std::fputs("lost\n", part);
+  EXPECT_NE(std::fflush(part), 0);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &kept), 0);
 }
 
 // Lines of user index up to bytes or a little more, each numbered, so that
@@ -54,7 +73,9 @@ std::string Filler(std::uint32_t index, std::size_t bytes) {
 }
 
 // A task whose summary is a line of text naming the user, which the pool
-// carries as it is; the bytes "garbled" are none.
+// carries as it is; the bytes "garbled" are none. A write to part that
+// fails is the pool's to find in its error indicator, as with the check's
+// own writers.
 class Task final : public UserTask {
  public:
   Task(const std::set<std::uint32_t>& stuck, std::size_t filler, const char* fates)
@@ -64,15 +85,17 @@ class Task final : public UserTask {
     // Before a stuck user sticks, in small writes as a user's entries are.
     const std::string filler = Filler(index, filler_);
     for (std::size_t at = 0; at < filler.size(); at += 100) {
-      std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at), part);
+      (void)std::fwrite(filler.data() + at, 1, std::min<std::size_t>(100, filler.size() - at),
+                        part);
     }
     if (stuck_.count(index) > 0) {
       for (;;) pause();
     }
     const char fate = index < std::strlen(fates_) ? fates_[index] : 'm';
     Die(fate);
+    if (fate == 'h') LoseAWrite(part);
     // The process that measured, so that the test sees where it ran.
-    std::fprintf(part, "%u measured in %d\n", index, static_cast<int>(getpid()));
+    (void)std::fprintf(part, "%u measured in %d\n", index, static_cast<int>(getpid()));
     kept_ = Seen{};
     kept_.summary = fate == 'g' ? "garbled" : std::to_string(index) + " measured";
   }
@@ -86,7 +109,7 @@ class Task final : public UserTask {
   }
 
   void Interrupted(std::uint32_t index, const Interruption& why, std::FILE* part) override {
-    std::fprintf(part, "%u not measured\n", index);
+    (void)std::fprintf(part, "%u not measured\n", index);
     kept_ = Seen{0, std::to_string(index) + " not measured", true, why.kind, why.code};
   }
 
@@ -100,8 +123,7 @@ class Task final : public UserTask {
  private:
   std::set<std::uint32_t> stuck_;  // users whose measurement never ends
   std::size_t filler_;             // bytes of filler each user writes first
-  const char* fates_;              // per user: k, s or x where its worker dies there, g
-                                   // where it sends what is no summary
+  const char* fates_;              // per user as LimitCase's outcomes say
   Seen kept_{};
 };
 
@@ -122,7 +144,7 @@ Measured MeasureWith(std::uint32_t count, std::uint32_t jobs, const TimeLimits& 
   const std::uint64_t start = RunClock();
   const bool complete = RunPool(count, jobs, limits, task, out);
   const std::uint64_t took = RunClock() - start;
-  std::fclose(out);
+  EXPECT_EQ(std::fclose(out), 0);
   Measured run{complete, std::string(bytes, length), task.seen, took};
   std::free(bytes);
   return run;
@@ -149,8 +171,9 @@ struct LimitCase {
   std::uint32_t run;
   std::set<std::uint32_t> stuck;
   // Each user in index order: m measured, u past its own limit, r the run's;
-  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3; g its
-  // worker sent what is no summary.
+  // k, s, x its worker ended there by SIGKILL, SIGSEGV, exit status 3; h a
+  // write of its part lost on the way, for which its worker ends (status 1);
+  // g its worker sent what is no summary.
   const char* outcomes;
   std::uint64_t seconds;   // the run takes
   std::size_t filler = 0;  // bytes each user writes first
@@ -169,6 +192,8 @@ Interruption WhyNot(char o, const LimitCase& c) {
       return Interruption{Interruption::Kind::kSignal, 11};
     case 'x':
       return Interruption{Interruption::Kind::kExit, 3};
+    case 'h':
+      return Interruption{Interruption::Kind::kExit, 1};
     default:
       return Interruption{Interruption::Kind::kGarbled, 0};
   }
@@ -230,6 +255,9 @@ const LimitCase kLimitCases[] = {
     {"several jobs: a worker killed", 5, 2, 0, 0, {}, "mmkmm", 0},
     {"several jobs: deaths and a stuck user", 7, 3, 1, 0, {4}, "kmsmumm", 1, 1 << 20},
     {"the run's limit after a death", 4, 1, 0, 1, {2}, "kmrr", 1},
+    // A part with a hole is no part: its worker ends rather than send it.
+    {"one job: a write of a part lost on the way", 3, 1, 5, 0, {}, "mhm", 0, 1 << 20},
+    {"several jobs: a write of a part lost on the way", 4, 2, 0, 0, {}, "mmhm", 0, 1 << 20},
     // What is no summary leaves its user not measured, its part out, and
     // the users after it measured.
     {"one job: a summary garbled", 4, 1, 5, 0, {}, "mgmm", 0},
@@ -252,11 +280,11 @@ TEST(Output, AFailedWriteStopsTheMeasuring) {
       std::FILE* out = std::fopen("/dev/full", "w");
       ASSERT_NE(out, nullptr);
       // Unbuffered, so that the first part's write fails.
-      std::setvbuf(out, nullptr, _IONBF, 0);
+      ASSERT_EQ(std::setvbuf(out, nullptr, _IONBF, 0), 0);
       EXPECT_FALSE(RunPool(50, jobs, TimeLimits{user, 0, RunClock()}, task, out));
       EXPECT_TRUE(std::ferror(out));
       EXPECT_EQ(task.seen.size(), 1u);
-      std::fclose(out);
+      (void)std::fclose(out);  // refused already, as the test wants
     }
   }
 }

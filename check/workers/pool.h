@@ -14,7 +14,8 @@ struct Turn {
   // Set by the measurement: another opener held one of its files.
   bool held = false;
   // Told to the measurement: its files were held and it could not be
-  // measured alone, since a measuring process that did not end keeps a turn.
+  // measured alone, since a killed measuring process that has not ended may
+  // hold them.
   bool aloneRefused = false;
 };
 

@@ -44,7 +44,7 @@ std::string FromModule(const std::string& name) {
   Account account{};
   const AccountLookup lookup = FindAccount(name.c_str(), &account);
   if (lookup != AccountLookup::kFound) return Outcome(lookup, "");
-  const std::string found = Found(account.user, account.group, account.groups, account.groupCount);
+  std::string found = Found(account.user, account.group, account.groups, account.groupCount);
   free(account.groups);
   return found;
 }

@@ -169,7 +169,7 @@ void Serve(fuse_session* session) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: hung_fs MOUNTPOINT LOG\n", stderr);
+    (void)std::fputs("usage: hung_fs MOUNTPOINT LOG\n", stderr);
     return 2;
   }
   Tree tree{{""}, open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644)};
@@ -196,8 +196,9 @@ int main(int argc, char** argv) {
     fuse_session_destroy(session);
     return 1;
   }
+  // The tests wait for this line, and fail by themselves where it never comes.
   std::puts("mounted");
-  std::fflush(stdout);
+  (void)std::fflush(stdout);
   Serve(session);
   fuse_remove_signal_handlers(session);
   fuse_session_unmount(session);

@@ -19,7 +19,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fputs("usage: peak_memory OUTPUT COMMAND [ARGUMENT]...\n", stderr);
+    (void)std::fputs("usage: peak_memory OUTPUT COMMAND [ARGUMENT]...\n", stderr);
     return 125;
   }
   const int output = open(argv[1], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

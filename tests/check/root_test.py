@@ -222,6 +222,11 @@ class AsRoot(unittest.TestCase):
                 seen = {u["user"]: (u["measuredAs"], u["listed"], u["bytes"], u["link"])
                         for u in report["users"]}
                 self.assertEqual(seen, users)
+                # Named as the file system names the directory listed, links resolved.
+                spool = os.path.join(self.top, "spool")
+                self.assertEqual({u["user"]: u["resolved"] for u in report["users"] if u["listed"]},
+                                 {user: os.path.realpath(os.path.join(spool, user))
+                                  for user, (_, listed, _, _) in users.items() if listed})
                 self.assertEqual(report["bytes"], total)  # public once
                 self.assertEqual(report["notListed"], 1 if status == 2 else 0)
                 alice = {e["name"]: e["reason"] for e in report["users"][0]["entries"]}

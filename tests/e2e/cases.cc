@@ -349,8 +349,9 @@ std::string ResultPath(const std::string& directory, const Case& c, const char* 
 }  // namespace
 
 void ForgetCheckResult(const std::string& directory, const Case& c) {
-  std::remove(ResultPath(directory, c, ".json").c_str());
-  std::remove(ResultPath(directory, c, ".expected.json").c_str());
+  // A result that is not there is as good as one removed.
+  (void)std::remove(ResultPath(directory, c, ".json").c_str());
+  (void)std::remove(ResultPath(directory, c, ".expected.json").c_str());
 }
 
 void KeepCheckResult(const std::string& directory, const Case& c, const std::string& out,

@@ -427,7 +427,8 @@ TEST(NativeArguments, AnyProgramNameGivesTheSameBox) {
               FixtureOnly({{"MAIL\\inbox", 10 * kMiB, kFile}, {"MAIL\\sent", 6 * kMiB, kFile}}),
               LoginName());
   for (const char* name : names) {
-    const Outcome outcome = RunProgram(FENDRAKO_PROGRAM, {name, "-Pmail", "-S20", "-W15"}, {}, scratch.path);
+    const Outcome outcome =
+        RunProgram(FENDRAKO_PROGRAM, {name, "-Pmail", "-S20", "-W15"}, {}, scratch.path);
     ASSERT_TRUE(outcome.finished) << name;
     EXPECT_TRUE(WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == 0) << name;
     EXPECT_EQ(outcome.out, WarningBox(" 20.0", " 16.0")) << "[" << name << "]";
@@ -438,8 +439,8 @@ TEST(NativeEnvironment, AnEmptyEntryHidesNoEntryAfterIt) {
   ScratchDirectory scratch;
   ASSERT_FALSE(scratch.path.empty()) << std::strerror(errno);
   MakeFixture(scratch.path, FixtureOnly({{"MAIL\\js01\\inbox", 3 * kMiB, kFile}}), LoginName());
-  const Outcome outcome =
-      RunProgram(FENDRAKO_PROGRAM, {"fendrako", "-Pmail\\~E", "-S20"}, {"", "A=1", "", "PMUSER=js01"}, scratch.path);
+  const Outcome outcome = RunProgram(FENDRAKO_PROGRAM, {"fendrako", "-Pmail\\~E", "-S20"},
+                                     {"", "A=1", "", "PMUSER=js01"}, scratch.path);
   ASSERT_TRUE(outcome.finished);
   EXPECT_EQ(outcome.out, WarningBox(" 20.0", "  3.0"));
 }

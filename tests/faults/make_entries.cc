@@ -36,7 +36,7 @@ long long FillDirectory(int directory, long count, long largest) {
   long long total = 0;
   for (long i = 0; i < count; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "f%07ld", i);
+    (void)std::snprintf(name, sizeof name, "f%07ld", i);  // a long fits
     const long size = i % (largest + 1);
     // An empty file costs one call; a sized one is extended without data.
     if (size == 0) {
@@ -70,7 +70,7 @@ int MakeSpool(const char* path, long users, long count, long largest) {
   long long total = 0;
   for (long u = 0; u < users; ++u) {
     char name[32];
-    std::snprintf(name, sizeof name, "u%07ld", u);
+    (void)std::snprintf(name, sizeof name, "u%07ld", u);  // a long fits
     if (mkdirat(spool, name, 0755) != 0) return Fail(name);
     const int directory = openat(spool, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return Fail(name);
@@ -98,7 +98,7 @@ int MakeSocket(const char* path) {
 double Now() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec + now.tv_nsec / 1e9;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 int Churn(const char* path, long count, double seconds) {
@@ -108,7 +108,7 @@ int Churn(const char* path, long count, double seconds) {
   while (Now() < end) {
     for (long i = 0; i < count; ++i) {
       char name[32];
-      std::snprintf(name, sizeof name, "c%ld", i);
+      (void)std::snprintf(name, sizeof name, "c%ld", i);  // a long fits
       unlinkat(directory, name, 0);
       if (mkdirat(directory, name, 0755) != 0) return Fail(name);
       if (unlinkat(directory, name, AT_REMOVEDIR) != 0) return Fail(name);
@@ -133,8 +133,9 @@ int main(int argc, char** argv) {
   if (std::strcmp(command, "churn") == 0 && argc == 5) {
     return Churn(argv[2], std::strtol(argv[3], nullptr, 10), std::strtod(argv[4], nullptr));
   }
-  std::fprintf(stderr,
-               "usage: make_entries files DIR COUNT LARGEST | spool DIR USERS COUNT LARGEST |\n"
-               "       socket PATH | churn DIR COUNT SECONDS\n");
+  (void)std::fprintf(
+      stderr,
+      "usage: make_entries files DIR COUNT LARGEST | spool DIR USERS COUNT LARGEST |\n"
+      "       socket PATH | churn DIR COUNT SECONDS\n");
   return 2;
 }
