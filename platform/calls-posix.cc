@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/directory-stream-posix.h"
+
 #ifndef SYS_openat2
 #define SYS_openat2 437  // the same number on every architecture; older headers lack it
 #endif
@@ -39,7 +41,7 @@ int OpenAtResolving(int directory, const char* name, int flags, unsigned long lo
 }  // namespace
 
 FileCalls SystemFileCalls() {
-  return FileCalls{OpenAt, flock, readdir, fstatfs, StatAt, OpenAtResolving};
+  return FileCalls{OpenAt, flock, ReadDirectoryStream, fstatfs, StatAt, OpenAtResolving};
 }
 
 FileCalls fileCalls = SystemFileCalls();

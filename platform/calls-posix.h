@@ -11,13 +11,15 @@
 
 namespace posix_layer {
 
+struct DirectoryStream;  // directory-stream-posix.h
+
 // openat2's resolve flags that the check's opens use.
 constexpr unsigned long long kResolveNoMagicLinks = 0x02;  // no /proc/<pid>/fd/N, cwd, root...
 constexpr unsigned long long kResolveNoSymlinks = 0x04;
 
 // Made around the table on purpose, since no test needs to play them:
 // - looks that follow no link (fstatat with AT_SYMLINK_NOFOLLOW): nothing for the check to refuse;
-// - calls on a descriptor the table opened (fstat, fdopendir, readlinkat of a link opened as
+// - calls on a descriptor the table opened (fstat, readlinkat of a link opened as
 //   itself, the spool's "." opened for reading, a listing's copy of a directory opened for
 //   reading): no name is resolved;
 // - a walk's start, the root or the working directory: no user names it;
@@ -28,7 +30,7 @@ constexpr unsigned long long kResolveNoSymlinks = 0x04;
 struct FileCalls {
   int (*openAt)(int directory, const char* name, int flags);
   int (*flock)(int fd, int operation);
-  dirent* (*readDirectory)(DIR* entries);
+  dirent* (*readDirectory)(DirectoryStream* entries);
   int (*statFileSystem)(int fd, struct statfs* status);
   // What name leads to, following a link: the listing's look at a link's type.
   int (*statAt)(int directory, const char* name, struct stat* status);

@@ -424,7 +424,7 @@ int StatAt(int directory, const char* name, struct stat* status) {
   return stated;
 }
 
-dirent* ReadDirectory(DIR* entries) {
+dirent* ReadDirectory(DirectoryStream* entries) {
   if (held.refusing) {
     errno = EACCES;
     return nullptr;

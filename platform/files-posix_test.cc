@@ -24,6 +24,7 @@
 #include "measure/directory.h"
 #include "measure/file_access.h"
 #include "platform/calls-posix.h"
+#include "platform/directory-stream-posix.h"
 #include "platform/win32.h"
 #include "tests/support/test_directory.h"
 #include "tests/text_util.h"
@@ -411,9 +412,9 @@ TEST(PosixOpen, WriteAccessIsRefusedWhereTheModeBitsDenyIt) {
 // longer than 255 bytes, as exFAT, CIFS and NTFS3 mounts give them.
 std::vector<std::string> injectedNames;
 std::size_t injectedSoFar = 0;
-dirent* ReadWithLongNamesFirst(DIR* entries) {
+dirent* ReadWithLongNamesFirst(posix_layer::DirectoryStream* entries) {
   alignas(dirent) static char storage[offsetof(dirent, d_name) + 800];
-  if (injectedSoFar == injectedNames.size()) return readdir(entries);
+  if (injectedSoFar == injectedNames.size()) return posix_layer::ReadDirectoryStream(entries);
   dirent* entry = reinterpret_cast<dirent*>(storage);
   entry->d_type = DT_REG;
   std::strcpy(entry->d_name, injectedNames[injectedSoFar++].c_str());
@@ -531,9 +532,9 @@ int CountedOpenAt(int directory, const char* name, int flags) {
   ++opensMade;
   return openat(directory, name, flags);
 }
-dirent* CountedRead(DIR* entries) {
+dirent* CountedRead(posix_layer::DirectoryStream* entries) {
   ++readsMade;
-  return readdir(entries);
+  return posix_layer::ReadDirectoryStream(entries);
 }
 
 // A name in the directory just listed came from the listing: it is opened as

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "platform/calls-posix.h"
+#include "platform/directory-stream-posix.h"
 #include "platform/errors-posix.h"
 #include "platform/listed-directory-posix.h"
 #include "platform/mask-posix.h"
@@ -39,8 +40,7 @@ constexpr int kListingFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // An open listing. The directory's own "." and ".." come first, as Windows
 // lists them, except at the root, which has neither.
 struct Search {
-  DIR* entries;
-  int directory;  // the descriptor of entries
+  posix_layer::DirectoryStream entries;
   int dotsToList;
   bool matchesAll;
   char* mask;  // NUL-terminated, in the same allocation, after the search
@@ -97,7 +97,7 @@ bool NextMatch(Search* search, FindData* entry) {
       --search->dotsToList;
     } else {
       errno = 0;
-      const dirent* found = fileCalls.readDirectory(search->entries);
+      const dirent* found = fileCalls.readDirectory(&search->entries);
       if (found == nullptr) {
         SetLastError(errno != 0 ? posix_layer::ErrorFromErrno(errno) : kErrorNoMoreFiles);
         return false;
@@ -113,7 +113,7 @@ bool NextMatch(Search* search, FindData* entry) {
     if (wildcard) length = strchrnul(name + length, '\\') - name;
     if (name[length] != '\0' || length > kLongestName) continue;
     if (!search->matchesAll && !posix_layer::MaskMatches(search->mask, name)) continue;
-    entry->attributes = AttributesOf(search->directory, name, type);
+    entry->attributes = AttributesOf(search->entries.fd, name, type);
     entry->name = name;
     entry->nameLength = static_cast<Dword>(length);
     entry->nameHoldsWildcard = wildcard;
@@ -132,15 +132,12 @@ Search* OpenSearch(int directory, bool readable, const char* mask) {
     return nullptr;
   }
   Search* search = static_cast<Search*>(std::malloc(sizeof(Search) + maskLength + 1));
-  DIR* entries = search != nullptr ? fdopendir(listing) : nullptr;
-  if (entries == nullptr) {
+  if (search == nullptr) {
     SetLastError(kErrorGeneralFailure);
-    std::free(search);
     close(listing);
     return nullptr;
   }
-  search->entries = entries;
-  search->directory = listing;
+  posix_layer::OpenDirectoryStream(&search->entries, listing);
   search->dotsToList = IsRoot(listing) ? 0 : 2;
   search->matchesAll = std::strcmp(mask, "*") == 0 || std::strcmp(mask, "*.*") == 0;
   search->mask = reinterpret_cast<char*>(search + 1);
@@ -150,7 +147,7 @@ Search* OpenSearch(int directory, bool readable, const char* mask) {
 
 void CloseSearch(Search* search) {
   posix_layer::RecordListedName(nullptr);
-  closedir(search->entries);
+  posix_layer::CloseDirectoryStream(&search->entries);
   std::free(search);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/calls-posix.h"
+#include "platform/directory-stream-posix.h"
 #include "text/text.h"
 
 namespace posix_layer {
@@ -52,15 +53,12 @@ Listed FindSpelling(int directory, const char* wanted, char (&found)[kLongestNam
   *complete = false;
   const int listing = fileCalls.openAt(directory, ".", kListingFlags);
   if (listing < 0) return Listed::kNot;
-  DIR* entries = fdopendir(listing);
-  if (entries == nullptr) {
-    close(listing);
-    return Listed::kNot;
-  }
+  DirectoryStream entries;
+  OpenDirectoryStream(&entries, listing);
   Listed listed = Listed::kNot;
   for (;;) {
     errno = 0;
-    const dirent* entry = fileCalls.readDirectory(entries);
+    const dirent* entry = fileCalls.readDirectory(&entries);
     if (entry == nullptr) {
       *complete = errno == 0;
       break;
@@ -76,7 +74,7 @@ Listed FindSpelling(int directory, const char* wanted, char (&found)[kLongestNam
       listed = Listed::kFolded;
     }
   }
-  closedir(entries);
+  CloseDirectoryStream(&entries);
   return listed;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/calls-posix.h"
+#include "platform/directory-stream-posix.h"
 #include "tests/support/test_directory.h"
 
 namespace {
@@ -109,9 +110,9 @@ int OpenAnySpelling(int directory, const char* name, int flags) {
   return found;
 }
 
-dirent* CountedRead(DIR* entries) {
+dirent* CountedRead(posix_layer::DirectoryStream* entries) {
   ++readsMade;
-  return readdir(entries);
+  return posix_layer::ReadDirectoryStream(entries);
 }
 
 struct CaseBlindCalls {

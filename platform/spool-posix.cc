@@ -13,6 +13,7 @@
 
 #include "platform/calls-posix.h"
 #include "platform/check-calls-posix.h"
+#include "platform/directory-stream-posix.h"
 #include "platform/errors-posix.h"
 #include "platform/listed-directory-posix.h"
 #include "platform/path-posix.h"
@@ -83,16 +84,16 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
   }
   listing.onDisk = posix_layer::DirectoryOnDisk(spool);
   const int opened = openat(spool, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* entries = opened >= 0 ? fdopendir(opened) : nullptr;
-  if (entries == nullptr) {
+  if (opened < 0) {
     listing.refusal = posix_layer::ErrorFromErrno(errno);
-    if (opened >= 0) close(opened);
     close(spool);
     return listing;
   }
+  posix_layer::DirectoryStream entries;
+  posix_layer::OpenDirectoryStream(&entries, opened);
   for (;;) {
     errno = 0;
-    const dirent* found = posix_layer::fileCalls.readDirectory(entries);
+    const dirent* found = posix_layer::fileCalls.readDirectory(&entries);
     if (found == nullptr) {
       // A listing cut short would leave users out without a word.
       if (errno != 0) listing.refusal = posix_layer::ErrorFromErrno(errno);
@@ -100,7 +101,7 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
     }
     if (!IsDotName(found->d_name)) take(context, EntryOf(spool, *found));
   }
-  closedir(entries);
+  posix_layer::CloseDirectoryStream(&entries);
   close(spool);
   return listing;
 }
