@@ -57,7 +57,7 @@ struct RunInputs {
 // goes nowhere.
 void SayIfIdentitiesRefused(const RunInputs& run) {
   if (run.identities.measurer == Measurer::kCaller) return;
-  const Text refused = IdentitiesRefused();
+  const Text refused = IdentityRefusal();
   if (refused.Length() == 0) return;
   Complain(Concat(
       Concat("no other account's identity can be taken (", refused),

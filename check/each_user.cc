@@ -98,7 +98,7 @@ EachUserOutcome WriteEachUserReport(const EachUserRequest& request, const Report
   EachUserHead head;
   head.directory = request.directory;
   head.eachAsItself = request.measurer == Measurer::kEntryOwner;
-  if (head.eachAsItself) head.identityRefusal = IdentitiesRefused();
+  if (head.eachAsItself) head.identityRefusal = IdentityRefusal();
   head.caller = CallerAccount();
   head.checkOptionInTail = request.checkOptionInTail;
   Text spoolOnDisk;

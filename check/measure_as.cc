@@ -24,7 +24,7 @@ IdentityTaken TakeIdentity(const MeasureRequest& r, const Text& notTheEntry, Hel
     taken.account = r.caller;
     return taken;
   }
-  const Text refused = IdentitiesRefused();
+  const Text refused = IdentityRefusal();
   if (refused.Length() > 0) {
     taken.reason = Concat("no identity can be taken: ", refused);
     return taken;

@@ -6,7 +6,10 @@ int CompareEntries(const SpoolEntry& a, const SpoolEntry& b) {
   return CompareNames(a.name, b.name);
 }
 
-struct Listing {
+// The users among the spool's entries.
+struct Listing final : SpoolEntrySink {
+  explicit Listing(const EachUserHead& spoolHead) : head(spoolHead) {}
+  void Take(SpoolEntry&& entry) override;
   const EachUserHead& head;
   List<SpoolEntry> users;
 };
@@ -23,21 +26,19 @@ bool LeadsToNoDirectory(const Text& spool, const Text& name) {
 // link measured as its user is followed only with that user's identity;
 // as the caller it is followed now, and one it cannot follow is a user
 // whose listing will say why.
-void TakeIfUser(void* context, SpoolEntry&& entry) {
-  Listing& listing = *static_cast<Listing*>(context);
+void Listing::Take(SpoolEntry&& entry) {
   if (entry.hidden || entry.system || !(entry.directory || entry.link)) return;
-  if (!entry.directory && !listing.head.eachAsItself &&
-      LeadsToNoDirectory(listing.head.directory, entry.name)) {
+  if (!entry.directory && !head.eachAsItself && LeadsToNoDirectory(head.directory, entry.name)) {
     return;
   }
-  listing.users.Add(static_cast<SpoolEntry&&>(entry));
+  users.Add(static_cast<SpoolEntry&&>(entry));
 }
 
 }  // namespace
 
 List<SpoolEntry> ListUsers(EachUserHead* head, Text* onDisk) {
-  Listing listing{*head, List<SpoolEntry>()};
-  const SpoolListing listed = ListSpool(head->directory, TakeIfUser, &listing);
+  Listing listing(*head);
+  const SpoolListing listed = ListSpool(head->directory, &listing);
   head->listed = listed.refusal == 0;
   head->listingRefusal = listed.refusal;
   *onDisk = listed.onDisk;

@@ -349,7 +349,7 @@ Text CallerAccount() {
   return name.Length() > 0 ? name : IdText("uid ", geteuid());
 }
 
-Text IdentitiesRefused() {
+Text IdentityRefusal() {
   static Text refused;
   static bool tried = false;
   if (tried) return refused;

@@ -10,7 +10,7 @@ Text CallerAccount() {
   return win::GetUserNameA(name, &size) ? Text(name) : Text();
 }
 
-Text IdentitiesRefused() { return Text(); }
+Text IdentityRefusal() { return Text(); }
 
 IdentityTaken TakeIdentityOf(const Text&, AccountUse, const EntryOwner&) {
   IdentityTaken taken;

@@ -19,7 +19,7 @@ Text CallerAccount();
 // CAP_SETGID", "setgroups denied", "uid 65534 not mapped in this user
 // namespace"); empty where they can be taken. The trial runs at the first
 // call; later calls give its answer again.
-Text IdentitiesRefused();
+Text IdentityRefusal();
 
 // Which accounts may stand for a login name.
 enum class AccountUse {

@@ -74,8 +74,7 @@ SpoolEntry EntryOf(int directory, const dirent& found) {
 
 }  // namespace
 
-SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolEntry&& entry),
-                       void* context) {
+SpoolListing ListSpool(const Text& directory, SpoolEntrySink* sink) {
   SpoolListing listing;
   const int spool = OpenSpool(directory);
   if (spool < 0) {
@@ -99,7 +98,7 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
       if (errno != 0) listing.refusal = posix_layer::ErrorFromErrno(errno);
       break;
     }
-    if (!IsDotName(found->d_name)) take(context, EntryOf(spool, *found));
+    if (!IsDotName(found->d_name)) sink->Take(EntryOf(spool, *found));
   }
   posix_layer::CloseDirectoryStream(&entries);
   close(spool);
@@ -114,7 +113,7 @@ win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
     const int error = errno;
     if (end >= 0) close(end);
     if (!stated) return posix_layer::ErrorFromErrno(error);
-    return S_ISDIR(status.st_mode) ? 0 : kErrorDirectoryName;
+    return S_ISDIR(status.st_mode) ? 0 : win::kErrorDirectoryNameInvalid;
   }
   const int spool = OpenSpool(directory);
   if (spool < 0) return ErrorOpeningSpool();
@@ -125,7 +124,7 @@ win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
   const int error = errno;
   close(spool);
   if (followed != 0) return posix_layer::ErrorFromErrno(error);
-  return S_ISDIR(status.st_mode) ? 0 : kErrorDirectoryName;
+  return S_ISDIR(status.st_mode) ? 0 : win::kErrorDirectoryNameInvalid;
 }
 
 HeldEntry HoldSpoolEntry(const Text& directory, const Text& name) {

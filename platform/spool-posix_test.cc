@@ -22,15 +22,15 @@ namespace {
 // directory, link, hidden, system
 using Kind = std::tuple<bool, bool, bool, bool>;
 
-struct Listed {
+struct Listed final : SpoolEntrySink {
   std::map<std::string, Kind> kinds;
+  void Take(SpoolEntry&& entry) override;
 };
 
-void Take(void* context, SpoolEntry&& entry) {
-  Listed& listed = *static_cast<Listed*>(context);
+void Listed::Take(SpoolEntry&& entry) {
   const std::string name = Str(entry.name);
-  EXPECT_EQ(listed.kinds.count(name), 0u) << name;
-  listed.kinds[name] = Kind{entry.directory, entry.link, entry.hidden, entry.system};
+  EXPECT_EQ(kinds.count(name), 0u) << name;
+  kinds[name] = Kind{entry.directory, entry.link, entry.hidden, entry.system};
 }
 
 // The spool of these tests: what a user may place at its top.
@@ -67,7 +67,7 @@ TEST(SpoolListing, GivesEveryEntryAsItIsItself) {
   for (const std::string& name : {spool.top.path, typed, spool.top.path + "/"}) {
     SCOPED_TRACE(name);
     Listed listed;
-    const SpoolListing listing = ListSpool(Txt(name), Take, &listed);
+    const SpoolListing listing = ListSpool(Txt(name), &listed);
     EXPECT_EQ(listing.refusal, 0u);
     EXPECT_EQ(Str(listing.onDisk), onDisk);
     EXPECT_EQ(listed.kinds, expected);
@@ -113,9 +113,9 @@ TEST(SpoolHold, AHeldLinkIsFollowedAsItWasHeldNotAsItIsNamedNow) {
   ASSERT_EQ(rename(link.c_str(), JoinPath(spool.top.path, ".was").c_str()), 0);
   ASSERT_EQ(symlink("mbox", link.c_str()), 0);
   EXPECT_EQ(FollowSpoolLink(top, Txt("todir")), 0u);
-  EXPECT_EQ(FollowSpoolLink(top, Txt("tofile")), kErrorDirectoryName);
+  EXPECT_EQ(FollowSpoolLink(top, Txt("tofile")), win::kErrorDirectoryNameInvalid);
   ReleaseSpoolEntry();
-  EXPECT_EQ(FollowSpoolLink(top, Txt("todir")), kErrorDirectoryName);
+  EXPECT_EQ(FollowSpoolLink(top, Txt("todir")), win::kErrorDirectoryNameInvalid);
 }
 
 TEST(SpoolListing, RefusesWhatIsNoDirectory) {
@@ -123,7 +123,7 @@ TEST(SpoolListing, RefusesWhatIsNoDirectory) {
   for (const std::string& name :
        {JoinPath(spool.top.path, "missing"), JoinPath(spool.top.path, "mbox")}) {
     Listed listed;
-    EXPECT_EQ(ListSpool(Txt(name), Take, &listed).refusal, win::kErrorPathNotFound) << name;
+    EXPECT_EQ(ListSpool(Txt(name), &listed).refusal, win::kErrorPathNotFound) << name;
     EXPECT_TRUE(listed.kinds.empty());
   }
 }
@@ -136,7 +136,7 @@ TEST(SpoolLink, IsFollowedWithTheIdentityInForce) {
     win::Dword followed;
   } cases[] = {
       {"todir", 0},
-      {"tofile", kErrorDirectoryName},
+      {"tofile", win::kErrorDirectoryNameInvalid},
       {"tonowhere", win::kErrorFileNotFound},
   };
   for (const auto& c : cases) EXPECT_EQ(FollowSpoolLink(top, Txt(c.link)), c.followed) << c.link;

@@ -23,8 +23,7 @@ SpoolEntry EntryOf(const win::FindData& found) {
 
 }  // namespace
 
-SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolEntry&& entry),
-                       void* context) {
+SpoolListing ListSpool(const Text& directory, SpoolEntrySink* sink) {
   SpoolListing listing;
   const unsigned mode = win::SetErrorMode(kNoErrorBoxes);
   const NulTerminated pattern(Concat(directory, "\\*.*"));
@@ -34,7 +33,7 @@ SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolE
     listing.refusal = win::GetLastError();
   } else {
     do {
-      if (!IsDotName(found.name)) take(context, EntryOf(found));
+      if (!IsDotName(found.name)) sink->Take(EntryOf(found));
     } while (win::FindNextFileA(search, &found));
     const win::Dword end = win::GetLastError();
     if (end != win::kErrorNoMoreFiles) listing.refusal = end;
@@ -60,7 +59,7 @@ win::Dword FollowSpoolLink(const Text& directory, const Text& name) {
   win::FindData found;
   const win::Dword error = LookAt(directory, name, &found);
   if (error != 0) return error;
-  return (found.attributes & win::kAttributeDirectory) != 0 ? 0 : kErrorDirectoryName;
+  return (found.attributes & win::kAttributeDirectory) != 0 ? 0 : win::kErrorDirectoryNameInvalid;
 }
 
 // Nothing is held open here: the check measures as the caller, whose view is

@@ -23,17 +23,22 @@ struct SpoolListing {
   Text onDisk;             // the directory as the file system names it; empty where unknown
 };
 
-// Lists directory, named the Windows way and at any length the system
-// takes, with the identity in force, handing each entry to take in the
-// order listed.
-SpoolListing ListSpool(const Text& directory, void (*take)(void* context, SpoolEntry&& entry),
-                       void* context);
+// Where ListSpool hands the entries.
+class SpoolEntrySink {
+ public:
+  // One entry, in the order listed.
+  virtual void Take(SpoolEntry&& entry) = 0;
 
-// ERROR_DIRECTORY: what a link leads to is no directory.
-constexpr win::Dword kErrorDirectoryName = 267;
+ protected:
+  ~SpoolEntrySink() = default;
+};
+
+// Lists directory, named the Windows way and at any length the system
+// takes, with the identity in force, handing each entry to sink.
+SpoolListing ListSpool(const Text& directory, SpoolEntrySink* sink);
 
 // Follows the link name, an entry of directory, with the identity in force:
-// 0 when it leads to a directory, kErrorDirectoryName when it leads to
+// 0 when it leads to a directory, win::kErrorDirectoryNameInvalid when it leads to
 // something else, else the last-error value of the refusal. The entry
 // held for that name (HoldSpoolEntry) is followed as it was held.
 win::Dword FollowSpoolLink(const Text& directory, const Text& name);

@@ -48,7 +48,7 @@ struct EachUserHead {
   win::Dword listingRefusal = 0;
   bool eachAsItself = false;  // each user to be measured with its own account's identity
   Text identityRefusal;       // where eachAsItself: why no identity can be taken, so that no
-                              // user is measured (IdentitiesRefused); empty otherwise
+                              // user is measured (IdentityRefusal); empty otherwise
   Text caller;                // the account the check itself runs as
   Text checkOptionInTail;     // for the hints (HintsFor)
 };
