@@ -45,7 +45,7 @@ namespace {
 // name reads the passwd file up to the name and the group file whole, one
 // by uid the passwd file up to the uid: past a few lookups the one read of
 // both pays.
-constexpr int kLookupsBeforeOneRead = 4;
+int lookupsBeforeOneRead = 4;
 constexpr uid_t kNobody = 65534;
 constexpr std::size_t kFirstRoom = 4096;
 constexpr std::size_t kMostRoom = std::size_t{1} << 24;
@@ -464,10 +464,11 @@ bool AskedByName(const char* name) {
 }
 
 // Whether the lookups are answered from memory from now on: decided, once
-// a few have been made one by one, by reading the configuration and, where
-// that allows it, every account and group.
+// a few have been made one by one (none where many are expected), by
+// reading the configuration and, where that allows it, every account and
+// group.
 bool FromMemoryNow() {
-  if (source == Source::kUndecided && ++lookups > kLookupsBeforeOneRead) {
+  if (source == Source::kUndecided && ++lookups > lookupsBeforeOneRead) {
     source = OneReadHere(&systemdNamed) && ReadAll(&database) ? Source::kMemory : Source::kByName;
   }
   return source == Source::kMemory;
@@ -491,6 +492,8 @@ AccountLookup FindUidName(uid_t uid, const char** name) {
   }
   return ByUid(uid, name);
 }
+
+void ExpectManyLookups() { lookupsBeforeOneRead = 0; }
 
 bool OneReadIsExact(const char* configuration, std::size_t length) {
   return ReadConfiguration(configuration, length).exact;

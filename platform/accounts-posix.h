@@ -31,6 +31,11 @@ AccountLookup FindAccount(const char* name, Account* account);
 // until the next lookup.
 AccountLookup FindUidName(uid_t uid, const char** name);
 
+// From now on the first lookup decides whether the one read answers, instead
+// of the fifth: for a process about to look up many names, as the users of a
+// spool, for which the first lookups one by one would be spent.
+void ExpectManyLookups();
+
 // Whether nsswitch.conf's text lets one read of every account answer every
 // name as getpwnam_r and getgrouplist do: the passwd and group lines (and
 // initgroups, where given) name only sources that list all their accounts,

@@ -26,6 +26,7 @@
 
 #include <grp.h>
 #include <linux/capability.h>
+#include <pwd.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -101,18 +102,39 @@ gid_t GroupNamed(const char* name, gid_t otherwise) {
   return group;
 }
 
+// The uid and primary group of the account named name, as getpwnam_r gives
+// them; false without one. Its groups are not asked for: getgrouplist would
+// read the whole group file.
+bool UserNamed(const char* name, uid_t* user, gid_t* group) {
+  bool found = false;
+  const auto lookup = [&](char* bytes, std::size_t room) {
+    passwd entry;
+    passwd* result = nullptr;
+    const int error = getpwnam_r(name, &entry, bytes, room, &result);
+    found = error == 0 && result != nullptr;
+    if (found) {
+      *user = result->pw_uid;
+      *group = result->pw_gid;
+    }
+    return error;
+  };
+  posix_layer::Scratch scratch;
+  posix_layer::LookUpWithScratch(&scratch, kFirstRoom, kMostRoom, lookup);
+  std::free(scratch.bytes);
+  return found;
+}
+
 // nobody and nogroup, without supplementary groups; their usual numbers
 // where the system has no such entries.
 Identity Nobody() {
   static Identity nobody{};
   static bool known = false;
   if (!known) {
-    Identity found{};
-    const bool looked = LookUpAccount("nobody", &found) == AccountLookup::kFound;
-    std::free(found.groups);
-    if (looked && found.user != 0) {
-      nobody.user = found.user;
-      nobody.group = GroupNamed("nogroup", found.group);
+    uid_t user = 0;
+    gid_t group = 0;
+    if (UserNamed("nobody", &user, &group) && user != 0) {
+      nobody.user = user;
+      nobody.group = GroupNamed("nogroup", group);
     } else {
       nobody.user = kNobody;
       nobody.group = GroupNamed("nogroup", kNogroup);
@@ -373,6 +395,8 @@ IdentityTaken TakeIdentityOf(const Text& login, AccountUse use, const EntryOwner
     taken.reason = "the check's own groups cannot be read";
     return taken;
   }
+  // A spool's users: many names follow, answered from one read.
+  if (use == AccountUse::kDirectoryName) ExpectManyLookups();
   const NulTerminated name(login);
   Identity account{};
   const AccountLookup lookup =
