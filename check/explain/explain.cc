@@ -80,7 +80,10 @@ void EntryListed(void* context, const win::FindData& entry, EntryVerdict verdict
   EntryCollector& c = Of(context);
   CloseEntry(c);
   c.entry = ExplainedEntry();
-  c.entry.name = Text(entry.name);
+  // The name goes to the stream, and counts a directory among a Maildir's
+  // parts; nothing else reads it, and a copy for each entry would cost
+  // every user an allocation per file.
+  if (c.stream != nullptr || verdict == EntryVerdict::kDirectory) c.entry.name = Text(entry.name);
   c.entry.attributes = entry.attributes;
   c.entry.verdict = verdict;
   c.entryOpen = true;

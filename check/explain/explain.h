@@ -14,7 +14,7 @@
 
 // One entry of the listing and what the measurement did with it.
 struct ExplainedEntry {
-  Text name;
+  Text name;  // where the entries are streamed, and for a directory; empty otherwise
   win::Dword attributes = 0;
   EntryVerdict verdict = EntryVerdict::kPasses;
   bool cut = false;             // the full name was longer than 255 bytes
