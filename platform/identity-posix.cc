@@ -87,6 +87,14 @@ AccountLookup LookUpAccount(const char* name, Identity* identity) {
   return found;
 }
 
+// lookup(bytes, room) with scratch of its own, grown on ERANGE, freed after.
+template <typename Lookup>
+void LookUpOnce(Lookup lookup) {
+  posix_layer::Scratch scratch;
+  posix_layer::LookUpWithScratch(&scratch, kFirstRoom, kMostRoom, lookup);
+  std::free(scratch.bytes);
+}
+
 gid_t GroupNamed(const char* name, gid_t otherwise) {
   gid_t group = otherwise;
   const auto lookup = [&](char* bytes, std::size_t room) {
@@ -96,9 +104,7 @@ gid_t GroupNamed(const char* name, gid_t otherwise) {
     if (error == 0 && result != nullptr) group = result->gr_gid;
     return error;
   };
-  posix_layer::Scratch scratch;
-  posix_layer::LookUpWithScratch(&scratch, kFirstRoom, kMostRoom, lookup);
-  std::free(scratch.bytes);
+  LookUpOnce(lookup);
   return group;
 }
 
@@ -118,9 +124,7 @@ bool UserNamed(const char* name, uid_t* user, gid_t* group) {
     }
     return error;
   };
-  posix_layer::Scratch scratch;
-  posix_layer::LookUpWithScratch(&scratch, kFirstRoom, kMostRoom, lookup);
-  std::free(scratch.bytes);
+  LookUpOnce(lookup);
   return found;
 }
 
@@ -145,9 +149,18 @@ Identity Nobody() {
   return nobody;
 }
 
+[[noreturn]] void EndMeasuring(const char* why) {
+  // The process ends whether or not the line can be written.
+  (void)std::fprintf(stderr, "fendrako-check: %s: the measuring process stops\n", why);
+  std::abort();
+}
+
+bool SameSupplementary(const Identity& a, const Identity& b) {
+  return a.groupCount == b.groupCount && std::equal(a.groups, a.groups + a.groupCount, b.groups);
+}
+
 bool SameGroups(const Identity& a, const Identity& b) {
-  return a.group == b.group && a.groupCount == b.groupCount &&
-         std::equal(a.groups, a.groups + a.groupCount, b.groups);
+  return a.group == b.group && SameSupplementary(a, b);
 }
 
 // Notes identity's groups (supplementary, and the gid where withGroup) as
@@ -156,7 +169,8 @@ void NoteGroupsInForce(const Identity& identity, bool withGroup) {
   if (identity.groupCount > groupsRoom) {
     // NOLINTNEXTLINE(clang-analyzer-optin.portability.UnixAPI): more than groupsRoom, never 0
     void* grown = std::realloc(groupsInForce.groups, sizeof(gid_t) * identity.groupCount);
-    if (grown == nullptr) std::abort();  // a few gids; the next look would be wrong
+    // Without the record the next switch could not tell what to change.
+    if (grown == nullptr) EndMeasuring("no memory for the groups in force");
     groupsInForce.groups = static_cast<gid_t*>(grown);
     groupsRoom = identity.groupCount;
   }
@@ -167,12 +181,6 @@ void NoteGroupsInForce(const Identity& identity, bool withGroup) {
 
 int SetGroups(std::size_t count, const gid_t* groups) { return setgroups(count, groups); }
 int GetSupplementaryGroups(int room, gid_t* groups) { return getgroups(room, groups); }
-
-[[noreturn]] void EndMeasuring(const char* why) {
-  // The process ends whether or not the line can be written.
-  (void)std::fprintf(stderr, "fendrako-check: %s: the measuring process stops\n", why);
-  std::abort();
-}
 
 bool KeepCaller() {
   if (callerKept) return true;
@@ -272,10 +280,7 @@ Text Refusal(const char* call, int error, const Text& id) {
 // not in force already, and reads them back; empty when taken. A refused
 // step undoes the steps before it and says why it was refused.
 Text Become(const Identity& identity) {
-  const bool sameSupplementary =
-      groupsInForce.groupCount == identity.groupCount &&
-      std::equal(identity.groups, identity.groups + identity.groupCount, groupsInForce.groups);
-  if (!sameSupplementary) {
+  if (!SameSupplementary(groupsInForce, identity)) {
     if (calls.setGroups(static_cast<std::size_t>(identity.groupCount), identity.groups) != 0) {
       return Refusal("setgroups", errno, "a supplementary group");
     }

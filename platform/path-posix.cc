@@ -142,14 +142,17 @@ struct Answers {
 };
 Answers answers;
 
+// A new look at the root or the working directory.
+int OpenNewAnchor(bool fromRoot) { return open(fromRoot ? "/" : ".", kDirectoryFlags); }
+
 // Where a walk starts, "/" or ".": opened once where walks are remembered,
 // since a look at either checks no permission and the process never changes
 // its root or its directory. *owned when the walk is to close it.
 int OpenAnchor(bool fromRoot, bool* owned) {
   *owned = !answers.kept;
-  if (*owned) return open(fromRoot ? "/" : ".", kDirectoryFlags);
+  if (*owned) return OpenNewAnchor(fromRoot);
   int& anchor = answers.anchors[fromRoot ? 0 : 1];
-  if (anchor < 0) anchor = open(fromRoot ? "/" : ".", kDirectoryFlags);
+  if (anchor < 0) anchor = OpenNewAnchor(fromRoot);
   return anchor;
 }
 
@@ -353,7 +356,7 @@ int Walk(const char* name, std::size_t length, bool forListing, bool* readable) 
     }
   }
   // The caller owns what it gets: a kept anchor is not handed out.
-  if (!owned && directory >= 0) directory = open(fromRoot ? "/" : ".", kDirectoryFlags);
+  if (!owned && directory >= 0) directory = OpenNewAnchor(fromRoot);
   return directory;
 }
 
